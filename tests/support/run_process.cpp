@@ -1,0 +1,1 @@
+// process runner for end-to-end tests
