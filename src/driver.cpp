@@ -1,0 +1,177 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "cli.h"
+#include "json_document.h"
+#include "node.h"
+#include "output_sink.h"
+#include "page.h"
+#include "workbook_reader/text.h"
+
+namespace quorvine {
+namespace {
+
+constexpr int kMaxDepthRecursive = 16;
+
+std::string path_text(const std::string& path) {
+  return workbook_reader::is_valid_utf8(path) ? path : "?";
+}
+
+// "Error: <message>", then the causes under "Caused by:": one indented by four spaces, several
+// numbered from 0 in a five-character field; continuation lines line up with the first.
+std::string fatal_report(const Failure& failure) {
+  std::string report = "Error: " + failure.message + "\n";
+  if (failure.causes.empty()) return report;
+  report += "\nCaused by:\n";
+  const bool numbered = failure.causes.size() > 1;
+  for (std::size_t i = 0; i < failure.causes.size(); ++i) {
+    std::string prefix = "    ";
+    if (numbered) {
+      prefix = std::to_string(i);
+      prefix = std::string(prefix.size() < 5 ? 5 - prefix.size() : 0, ' ') + prefix + ": ";
+    }
+    const std::string indent(prefix.size(), ' ');
+    std::string_view cause = failure.causes[i];
+    for (bool first = true;; first = false) {
+      const auto end = cause.find('\n');
+      report += (first ? prefix : indent) + std::string(cause.substr(0, end)) + "\n";
+      if (end == std::string_view::npos) break;
+      cause.remove_prefix(end + 1);
+    }
+  }
+  return report;
+}
+
+// Walks are matched on the lower-cased path. Every suffix is ASCII and no non-ASCII letter
+// lower-cases to one of its letters, so lower-casing the ASCII letters decides the same.
+bool has_workbook_suffix(std::string_view path) {
+  std::string tail(path.substr(path.size() > 5 ? path.size() - 5 : 0));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  std::string_view t = tail;
+  return t.ends_with(".xls") || t.ends_with(".xlsm") || t.ends_with(".xlsx") || t.ends_with(".ods");
+}
+
+void add_walk_entry(const std::string& entry, std::set<std::string>& candidates) {
+  if (!has_workbook_suffix(entry)) return;
+  // A name with no Unicode form could not be written into the document: it is reported and
+  // left out rather than lose the whole run.
+  if (!workbook_reader::is_valid_utf8(entry)) {
+    platform::write_stderr("Skipping a path that is not valid Unicode: " +
+                           workbook_reader::utf8_lossy(entry) + "\n");
+    return;
+  }
+  auto canonical = platform::canonicalize(entry);
+  if (!canonical) {
+    platform::write_stderr("Failed to canonicalize path, skipping. Error: " +
+                           canonical.error().display() + "\n");
+    return;
+  }
+  candidates.insert(std::move(*canonical));
+}
+
+// The candidate workbooks named by the command line, in ascending order of their canonical
+// paths, so that two runs over the same files give the same document.
+std::expected<std::set<std::string>, Failure> collect_candidates(const Options& options) {
+  std::set<std::string> candidates;
+  for (const std::string& given : options.paths) {
+    auto canonical = platform::canonicalize(given);
+    if (!canonical)
+      return std::unexpected(Failure{"Failed to canonicalize path", {canonical.error().display()}});
+    const auto kind = platform::file_kind(*canonical);
+    if (kind == platform::FileKind::Regular) {
+      candidates.insert(*canonical);
+    } else if (kind == platform::FileKind::Directory) {
+      platform::walk_directory(*canonical, options.recursive ? kMaxDepthRecursive : 1,
+                               [&](const std::string& entry) { add_walk_entry(entry, candidates); });
+    } else {
+      return std::unexpected(Failure{
+          "The path '" + path_text(*canonical) + "' does not exist or is not accessible", {}});
+    }
+  }
+  return candidates;
+}
+
+// One tree per candidate that no earlier tree holds. Membership is looked up in the set of the
+// paths of every node in the trees built so far, not by walking each earlier tree.
+std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, bool verbose) {
+  TreeBuilder builder(verbose);
+  std::vector<NodeRef> roots;
+  std::unordered_set<std::string> in_trees;
+  for (const std::string& candidate : candidates) {
+    if (in_trees.contains(candidate)) continue;
+    auto root = Node::scan_with_builder(candidate, builder, std::nullopt);
+    if (!root) {
+      platform::write_stdout("Root node error: " + root.error().message + " @ " +
+                             path_text(candidate) + "\n");
+      roots.push_back(NodeRef{NodeRef::Broken{candidate}});
+      continue;
+    }
+    if (const auto* direct = std::get_if<NodeRef::Direct>(&root->value))
+      Node::visit_tree(*direct->node, [&](const Node& member) {
+        in_trees.insert(member.path);
+        return true;
+      });
+    roots.push_back(std::move(*root));
+  }
+  return roots;
+}
+
+std::expected<void, Failure> write_document(const std::vector<NodeRef>& roots, bool pretty,
+                                            OutputSink& sink) {
+  if (pretty) {
+    auto json = json_document_text(roots);
+    if (!json) return std::unexpected(Failure::wrap("Failed to serialize data to JSON", json.error()));
+    auto page = build_page(*json);
+    if (!page) return std::unexpected(page.error());
+    auto written = sink.write(*page);
+    if (written) written = sink.flush();
+    if (!written) return std::unexpected(Failure{written.error().display(), {}});
+    return {};
+  }
+  auto written = write_json_document(roots, sink);
+  if (written) {
+    if (auto flushed = sink.flush(); !flushed) written = std::unexpected(Failure{flushed.error().display(), {}});
+  }
+  if (!written) return std::unexpected(Failure::wrap("Failed to write JSON data to the output", written.error()));
+  return {};
+}
+
+std::expected<OutputSink, Failure> open_sink(const Options& options) {
+  if (!options.output) return OutputSink(platform::OutputFile::standard_output());
+  auto file = platform::OutputFile::create(*options.output);
+  if (!file)
+    return std::unexpected(Failure{"Failed to create the output file", {file.error().display()}});
+  return OutputSink(std::move(*file));
+}
+
+std::expected<void, Failure> run_options(const Options& options) {
+  auto sink = open_sink(options);
+  if (!sink) return std::unexpected(sink.error());
+  if (options.paths.empty()) return std::unexpected(Failure{"No paths given", {}});
+  auto candidates = collect_candidates(options);
+  if (!candidates) return std::unexpected(candidates.error());
+  const std::vector<NodeRef> roots = scan_roots(*candidates, options.verbose);
+  return write_document(roots, options.pretty, *sink);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+  auto parsed = parse_command_line(arguments);
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+    (early->to_stderr ? platform::write_stderr : platform::write_stdout)(early->text);
+    return early->status;
+  }
+  if (auto done = run_options(std::get<Options>(parsed)); !done) {
+    platform::write_stderr(fatal_report(done.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quorvine

@@ -1,0 +1,41 @@
+// Which files a workbook links to: its link texts, as its format stores them, turned into paths.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure.h"
+
+namespace quorvine {
+
+// The path rules link texts are resolved by; each platform uses its own, and tests use both.
+enum class PathStyle { Posix, Windows };
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+#endif
+
+// A link text that names no file at all ("file://" with nothing after it but a host).
+struct UnresolvableLink {
+  std::string text;
+};
+
+// One link of a workbook: the path to scan, or the reason it names none.
+using LinkPath = std::expected<std::string, UnresolvableLink>;
+
+// Turns one link text of the workbook at `workbook_path` into a path: a "file://" URI loses its
+// scheme and host, an absolute path stays, anything else is joined to the workbook's folder.
+// `percent_encoded` marks texts that are URI references (Office Open XML relationship targets),
+// whose %XX escapes are decoded first.
+LinkPath resolve_link(std::string_view text, std::string_view workbook_path, PathStyle style,
+                      bool percent_encoded);
+
+// The links of the workbook at `path`, in the order the workbook lists them. Fails with
+// "Failed to open the workbook at '<path>'" when no reader can open it, the reader's error as
+// the cause.
+std::expected<std::vector<LinkPath>, Failure> get_excel_refs(const std::string& path);
+
+}  // namespace quorvine

@@ -1,0 +1,142 @@
+#include "node.h"
+
+#include <utility>
+
+#include "link_resolution.h"
+#include "workbook_reader/text.h"
+
+namespace quorvine {
+namespace {
+
+// A node whose links are being followed: the scan's explicit stack holds one per level, so a
+// chain of any length needs no call stack.
+struct PendingNode {
+  std::shared_ptr<Node> node;
+  std::vector<LinkPath> links;
+  std::size_t next = 0;
+  std::vector<NodeRef> refs;
+  UtcDateTime inherited_by_links;  // root_modif when the node was made
+};
+
+// A scan's first steps end in a finished link (a file met before) or a new node to follow.
+using FirstSteps = std::variant<NodeRef, PendingNode>;
+
+std::string path_text(const std::string& path) {
+  return workbook_reader::is_valid_utf8(path) ? path : "?";
+}
+
+Failure system_failure(const platform::IoError& error) { return Failure{error.display(), {}}; }
+
+// Registers the file at `path` (or finds it registered) and reads its links.
+std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuilder& builder,
+                                              std::optional<UtcDateTime> inherited) {
+  auto canonical = platform::canonicalize(path);
+  if (!canonical) return std::unexpected(system_failure(canonical.error()));
+  auto identity = platform::file_identity(*canonical);
+  if (!identity) return std::unexpected(system_failure(identity.error()));
+  if (auto known = builder.nodes.find(*identity); known != builder.nodes.end()) {
+    if (inherited) Node::apply_root_mod(*known->second, *inherited);
+    return NodeRef{NodeRef::Cyclic{known->second}};
+  }
+  if (builder.verbose) platform::write_stdout("scanning: " + path_text(*canonical) + "\n");
+
+  auto modif = platform::modification_time(*canonical);
+  if (!modif) return std::unexpected(system_failure(modif.error()));
+  const UtcDateTime root_modif = inherited ? std::max(*inherited, *modif) : *modif;
+  auto owner = platform::file_owner(*canonical);
+  if (!owner) return std::unexpected(system_failure(owner.error()));
+
+  // Registered before its links are followed, so that a link back to it finds it.
+  auto node = std::make_shared<Node>(Node{*canonical, std::move(*owner), {}, *modif, root_modif});
+  builder.nodes.emplace(*identity, node);
+  auto links = get_excel_refs(*canonical);
+  if (!links) return std::unexpected(std::move(links.error()));
+  return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
+}
+
+void report_broken_link(const std::string& message, const std::string& path) {
+  platform::write_stdout("Error: " + message + " @ " + path_text(path) + "\n");
+}
+
+// Follows one link of `parent`: appends the link's entry, or returns a new node to descend into.
+std::optional<PendingNode> follow_link(PendingNode& parent, TreeBuilder& builder) {
+  const LinkPath& link = parent.links[parent.next++];
+  if (!link) {
+    report_broken_link("The link names no file path", link.error().text);
+    parent.refs.push_back(NodeRef{NodeRef::Broken{link.error().text}});
+    return std::nullopt;
+  }
+  auto steps = begin_scan(*link, builder, parent.inherited_by_links);
+  if (!steps) {
+    report_broken_link(steps.error().message, *link);
+    parent.refs.push_back(NodeRef{NodeRef::Broken{*link}});
+    return std::nullopt;
+  }
+  if (auto* done = std::get_if<NodeRef>(&*steps)) {
+    parent.refs.push_back(std::move(*done));
+    return std::nullopt;
+  }
+  return std::move(std::get<PendingNode>(*steps));
+}
+
+}  // namespace
+
+std::expected<NodeRef, Failure> Node::scan_with_builder(const std::string& path,
+                                                        TreeBuilder& builder,
+                                                        std::optional<UtcDateTime> inherited) {
+  auto steps = begin_scan(path, builder, inherited);
+  if (!steps) return std::unexpected(std::move(steps.error()));
+  if (auto* done = std::get_if<NodeRef>(&*steps)) return std::move(*done);
+
+  std::vector<PendingNode> stack;
+  stack.push_back(std::move(std::get<PendingNode>(*steps)));
+  for (;;) {
+    PendingNode& top = stack.back();
+    if (top.next < top.links.size()) {
+      if (auto child = follow_link(top, builder)) stack.push_back(std::move(*child));
+      continue;
+    }
+    top.node->refs = std::move(top.refs);
+    NodeRef finished{NodeRef::Direct{std::move(top.node)}};
+    stack.pop_back();
+    if (stack.empty()) return finished;
+    stack.back().refs.push_back(std::move(finished));
+  }
+}
+
+void Node::apply_root_mod(Node& node, UtcDateTime time) {
+  // A node is raised before its links are visited, so a cycle stops at a node already raised.
+  std::vector<Node*> stack{&node};
+  while (!stack.empty()) {
+    Node* current = stack.back();
+    stack.pop_back();
+    if (time <= current->root_modif) continue;
+    current->root_modif = time;
+    for (const NodeRef& ref : current->refs) {
+      if (const auto* direct = std::get_if<NodeRef::Direct>(&ref.value))
+        stack.push_back(direct->node.get());
+      else if (const auto* cyclic = std::get_if<NodeRef::Cyclic>(&ref.value))
+        if (auto target = cyclic->node.lock()) stack.push_back(target.get());
+    }
+  }
+}
+
+bool Node::contains(const Node& node, const std::string& path) {
+  bool found = false;
+  visit_tree(node, [&](const Node& member) { return !(found = member.path == path); });
+  return found;
+}
+
+void Node::visit_tree(const Node& node, const std::function<bool(const Node&)>& visit) {
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* current = stack.back();
+    stack.pop_back();
+    if (!visit(*current)) return;
+    for (const NodeRef& ref : current->refs)
+      if (const auto* direct = std::get_if<NodeRef::Direct>(&ref.value))
+        stack.push_back(direct->node.get());
+  }
+}
+
+}  // namespace quorvine
