@@ -98,8 +98,7 @@ std::expected<std::set<std::string>, Failure> collect_candidates(const Options& 
 
 // One tree per candidate that no earlier tree holds. Membership is looked up in the set of the
 // paths of every node in the trees built so far, not by walking each earlier tree.
-std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, bool verbose) {
-  TreeBuilder builder(verbose);
+std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, TreeBuilder& builder) {
   std::vector<NodeRef> roots;
   std::unordered_set<std::string> in_trees;
   for (const std::string& candidate : candidates) {
@@ -155,7 +154,10 @@ std::expected<void, Failure> run_options(const Options& options) {
   if (options.paths.empty()) return std::unexpected(Failure{"No paths given", {}});
   auto candidates = collect_candidates(options);
   if (!candidates) return std::unexpected(candidates.error());
-  const std::vector<NodeRef> roots = scan_roots(*candidates, options.verbose);
+  // The builder keeps every node alive until the document is written: a Cyclic link to a file
+  // whose workbook could not be read points at a node no tree owns.
+  TreeBuilder builder(options.verbose);
+  const std::vector<NodeRef> roots = scan_roots(*candidates, builder);
   return write_document(roots, options.pretty, *sink);
 }
 

@@ -1,1 +1,205 @@
-// platform layer: windows
+// The platform layer on Windows: wide-character APIs, UTF-8 everywhere else.
+#include <windows.h>
+#include <aclapi.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/long_path.h"
+#include "platform/platform.h"
+#include "workbook_reader/text.h"
+
+namespace quorvine::platform {
+namespace {
+
+using workbook_reader::utf16_to_utf8;
+
+std::wstring wide(const std::string& text) {
+  const std::u16string units = workbook_reader::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// Paths with unpaired surrogates have no UTF-8 form; they come back with U+FFFD in their place.
+std::string narrow(const wchar_t* text, std::size_t length) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Opens a file or directory (backup semantics) without reading its data.
+std::expected<Handle, IoError> open_for_metadata(const std::string& path) {
+  HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
+  return Handle(handle);
+}
+
+IoError message_error(std::string text) { return IoError{std::move(text), std::nullopt}; }
+
+// The account name of an owner SID, looked up once per SID.
+std::expected<std::string, IoError> account_name(PSID sid) {
+  static std::unordered_map<std::string, std::string> known;
+  const auto* sid_bytes = static_cast<const char*>(sid);
+  std::string key(sid_bytes, GetLengthSid(sid));
+  if (auto it = known.find(key); it != known.end()) return it->second;
+
+  DWORD name_length = 0, domain_length = 0;
+  SID_NAME_USE use{};
+  LookupAccountSidA(nullptr, sid, nullptr, &name_length, nullptr, &domain_length, &use);
+  std::string name(name_length, '\0'), domain(domain_length, '\0');
+  if (!LookupAccountSidA(nullptr, sid, name.data(), &name_length, domain.data(), &domain_length,
+                         &use)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_NONE_MAPPED)
+      return std::unexpected(message_error("Account owner not found for specified SID"));
+    return std::unexpected(
+        message_error("Error in LookupAccountSid = " + std::to_string(code) + "."));
+  }
+  name.resize(std::min<std::size_t>(name.find('\0'), name.size()));
+  return known.emplace(std::move(key), workbook_reader::utf8_lossy(name)).first->second;
+}
+
+bool write_handle(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// A FILETIME counts 100-nanosecond steps since 1601-01-01 UTC.
+UtcDateTime from_file_time(FILETIME time) {
+  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+  return UtcDateTime{static_cast<std::int64_t>(ticks / 10000000) - kSeconds1601To1970,
+                     static_cast<std::uint32_t>(ticks % 10000000) * 100};
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_arguments(int, char**) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(narrow(arguments[i], wcslen(arguments[i])));
+  LocalFree(arguments);
+  return result;
+}
+
+std::expected<std::string, IoError> canonicalize(const std::string& path) {
+  auto handle = open_for_metadata(path);
+  if (!handle) return std::unexpected(handle.error());
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle->get(), buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::unexpected(IoError::last_os_error());
+    if (length < buffer.size()) return strip_long_path_prefix(narrow(buffer.data(), length));
+    buffer.resize(length);
+  }
+}
+
+std::expected<FileId, IoError> file_identity(const std::string& path) {
+  auto handle = open_for_metadata(path);
+  if (!handle) return std::unexpected(handle.error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle->get(), &info))
+    return std::unexpected(IoError::last_os_error());
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::expected<FileKind, IoError> file_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(IoError::last_os_error());
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+}
+
+std::expected<UtcDateTime, IoError> modification_time(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+    return std::unexpected(IoError::last_os_error());
+  return from_file_time(data.ftLastWriteTime);
+}
+
+std::expected<std::string, IoError> file_owner(const std::string& path) {
+  // Opened for reading like a workbook: a directory cannot be, and fails here.
+  HANDLE raw = CreateFileW(wide(path).c_str(), GENERIC_READ | READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
+  Handle handle(raw);
+  if (GetFileType(raw) != FILE_TYPE_DISK) return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status = GetSecurityInfo(raw, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                       nullptr, nullptr, nullptr, &descriptor);
+  if (status != ERROR_SUCCESS)
+    return std::unexpected(message_error("GetSecurityInfo error = " + std::to_string(status)));
+  auto name = account_name(owner);
+  LocalFree(descriptor);
+  return name;
+}
+
+void walk_directory(const std::string& root, int max_depth,
+                    const std::function<void(const std::string& path)>& visit) {
+  visit(root);
+  std::vector<std::pair<std::string, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [folder, depth] = std::move(pending.back());
+    pending.pop_back();
+    const std::string prefix = folder.ends_with('\\') ? folder : folder + '\\';
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(wide(prefix + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) continue;  // unreadable: skipped without a message
+    do {
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::string path = prefix + narrow(name.data(), name.size());
+      visit(path);
+      // Symbolic links and junctions are reparse points: reported, never followed.
+      const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      if (folder_entry && depth + 1 < max_depth) pending.emplace_back(std::move(path), depth + 1);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+}
+
+std::expected<OutputFile, IoError> OutputFile::create(const std::string& path) {
+  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
+  return OutputFile(reinterpret_cast<std::intptr_t>(handle), true);
+}
+
+OutputFile OutputFile::standard_output() {
+  return OutputFile(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), false);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(other.handle_), owned_(std::exchange(other.owned_, false)) {}
+
+OutputFile::~OutputFile() {
+  if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
+  if (!write_handle(reinterpret_cast<HANDLE>(handle_), bytes))
+    return std::unexpected(IoError::last_os_error());
+  return {};
+}
+
+void write_stdout(std::string_view text) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+void write_stderr(std::string_view text) { write_handle(GetStdHandle(STD_ERROR_HANDLE), text); }
+
+}  // namespace quorvine::platform
