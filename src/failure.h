@@ -20,4 +20,9 @@ struct Failure {
   }
 };
 
+// The report of a fatal failure: "Error: <message>", then, when there are causes, a blank line,
+// "Caused by:" and one line per cause (indented by four spaces, or numbered from 0 in a
+// five-character field when there are several).
+std::string fatal_report(const Failure& failure);
+
 }  // namespace quorvine

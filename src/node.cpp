@@ -81,6 +81,10 @@ std::optional<PendingNode> follow_link(PendingNode& parent, TreeBuilder& builder
 
 }  // namespace
 
+TreeBuilder::~TreeBuilder() {
+  for (auto& [identity, node] : nodes) node->refs.clear();
+}
+
 std::expected<NodeRef, Failure> Node::scan_with_builder(const std::string& path,
                                                         TreeBuilder& builder,
                                                         std::optional<UtcDateTime> inherited) {

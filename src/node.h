@@ -38,6 +38,11 @@ struct NodeRef {
 // Shared state of one run: every file registered so far, by identity.
 struct TreeBuilder {
   explicit TreeBuilder(bool verbose_flag) : verbose(verbose_flag) {}
+  // Unlinks every node before releasing it, so that a long chain is not torn down by one
+  // destructor calling the next.
+  ~TreeBuilder();
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   std::unordered_map<platform::FileId, std::shared_ptr<Node>, platform::FileIdHash> nodes;
   bool verbose;
