@@ -10,7 +10,11 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
+  chromium nodejs
 )
+# The page tests install their npm packages with npm, which Debian packages apart from nodejs
+# (a Node.js build that bundles npm conflicts with that package).
+command -v npm > /dev/null || packages+=(npm)
 
 need=()
 for p in "${packages[@]}"; do

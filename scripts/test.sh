@@ -3,7 +3,7 @@
 #   1. the Linux build (warnings as errors) and its tests,
 #   2. a sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests,
 #   3. the Windows build (mingw-w64, static quorvine.exe) and its tests under Wine,
-#   4. the page tests in headless Chromium.
+# The Linux build's tests include the page tests in headless Chromium.
 # Build folders go under build/ (override with QUORVINE_BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,10 +34,5 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/$root/wineprefix}
 wineboot --init >/dev/null 2>&1 || true
 build_and_test "$root/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-
-if [ -x tests/browser/run.sh ]; then
-  step "Page tests in headless Chromium"
-  tests/browser/run.sh "$root/linux/bin/quorvine"
-fi
 
 step "All tests passed"
