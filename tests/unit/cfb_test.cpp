@@ -1,0 +1,229 @@
+#include "workbook_reader/cfb.h"
+
+#include <gtest/gtest.h>
+
+#include "unit/cfb_writer.h"
+
+namespace workbook_reader {
+namespace {
+
+using testing::Bytes;
+using testing::CfbImage;
+using testing::CfbOptions;
+using testing::CfbStream;
+using testing::write_cfb;
+
+Bytes pattern(std::size_t size, unsigned seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::byte>((i * 7 + seed) & 0xFF);
+  return b;
+}
+
+// An opened container and the source it reads from.
+struct Opened {
+  MemorySource source;
+  std::expected<Cfb, CfbError> cfb;
+  explicit Opened(Bytes bytes) : source(std::move(bytes)), cfb(Cfb::open(source)) {}
+  std::expected<Bytes, CfbError> stream(std::string_view name) {
+    return cfb->get_stream(name, source);
+  }
+};
+
+std::string open_error(const Bytes& bytes) {
+  Opened opened(bytes);
+  return opened.cfb ? "opened" : opened.cfb.error().display();
+}
+
+std::string stream_error(const Bytes& bytes, std::string_view name) {
+  Opened opened(bytes);
+  if (!opened.cfb) return "open failed: " + opened.cfb.error().display();
+  auto stream = opened.stream(name);
+  return stream ? "read " + std::to_string(stream->size()) : stream.error().display();
+}
+
+const std::vector<CfbStream> kStreams = {
+    {"Workbook", pattern(10000, 1)},  // regular sectors, several of them
+    {"Tiny", pattern(1, 2)},
+    {"Below", pattern(4095, 3)},      // the largest mini stream
+    {"Cutoff", pattern(4096, 4)},     // the smallest regular stream
+    {"Empty", {}},
+};
+
+TEST(Cfb, ReadsEveryStreamWithEitherSectorSizeAndVersion) {
+  const CfbOptions layouts[] = {{9, 3, false}, {12, 4, false}, {12, 3, false}, {9, 3, true}};
+  for (const auto& layout : layouts) {
+    Opened opened(write_cfb(kStreams, layout).bytes);
+    ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
+    EXPECT_EQ(opened.cfb->directories()[0].name, "Root Entry");
+    for (const auto& s : kStreams) {
+      auto stream = opened.stream(s.name);
+      ASSERT_TRUE(stream) << s.name << ": " << stream.error().display();
+      EXPECT_EQ(*stream, s.data) << s.name << " with sector shift " << layout.sector_shift;
+    }
+  }
+}
+
+TEST(Cfb, LookupIsExactAndCaseSensitive) {
+  Opened opened(write_cfb(kStreams).bytes);
+  ASSERT_TRUE(opened.cfb);
+  EXPECT_TRUE(opened.cfb->has_directory("Workbook"));
+  EXPECT_FALSE(opened.cfb->has_directory("workbook"));
+  EXPECT_FALSE(opened.cfb->has_directory("Work"));
+  EXPECT_EQ(opened.stream("workbook").error().display(), "Cannot find workbook stream");
+  EXPECT_EQ(opened.stream("Book").error().debug(), "StreamNotFound(\"Book\")");
+}
+
+TEST(Cfb, NameEndsAtItsFirstNul) {
+  CfbImage image = write_cfb({{"Book", pattern(10, 0)}});
+  // "Book", NUL, then garbage in the rest of the 64-byte name field.
+  image.set_u32(image.dir_entry(1, 10), 0x00580041);
+  Opened opened(image.bytes);
+  ASSERT_TRUE(opened.cfb);
+  EXPECT_EQ(opened.cfb->directories()[1].name, "Book");
+}
+
+TEST(Cfb, HeaderChecksInOrder) {
+  const Bytes valid = write_cfb(kStreams).bytes;
+  auto patched = [&](std::size_t offset, std::uint16_t value) {
+    CfbImage image;
+    image.bytes = valid;
+    image.set_u16(offset, value);
+    return image.bytes;
+  };
+  EXPECT_EQ(open_error(Bytes(valid.begin(), valid.begin() + 511)),
+            "I/O error: failed to fill whole buffer");
+  EXPECT_EQ(open_error(patched(0, 0xCFD1)), "Invalid OLE signature (not an office document?)");
+  EXPECT_EQ(open_error(patched(30, 10)), "Invalid sector shift, expecting 0x09 or 0x0C found A");
+  EXPECT_EQ(open_error(patched(32, 7)), "Invalid minisector shift, expecting 0x06 found 7");
+  // The sector shift is checked before the mini sector shift.
+  CfbImage both;
+  both.bytes = patched(30, 0x0101);
+  both.set_u16(32, 0);
+  EXPECT_EQ(open_error(both.bytes), "Invalid sector shift, expecting 0x09 or 0x0C found 101");
+  // 4096-byte sectors: the whole first sector is the header.
+  const Bytes big = write_cfb(kStreams, {12, 4, false}).bytes;
+  EXPECT_EQ(open_error(Bytes(big.begin(), big.begin() + 4000)),
+            "I/O error: failed to fill whole buffer");
+}
+
+TEST(Cfb, RootWithoutMiniStreamIsEmptyOnlyForVersion4) {
+  // Only a regular stream: the root's start is the end-of-chain mark.
+  const std::vector<CfbStream> regular_only = {{"Workbook", pattern(5000, 9)}};
+  Opened v3(write_cfb(regular_only, {9, 3, false}).bytes);
+  ASSERT_TRUE(v3.cfb);
+  EXPECT_EQ(v3.stream("Workbook")->size(), 5000u);
+  EXPECT_EQ(open_error(write_cfb(regular_only, {12, 4, false}).bytes), "Empty Root directory");
+}
+
+TEST(Cfb, ShortFinalSectorAndZeroSize) {
+  CfbImage image = write_cfb({{"Workbook", pattern(5000, 5)}, {"Small", pattern(100, 6)}});
+  // The file ends 100 bytes into the stream's last sector.
+  Bytes cut = image.bytes;
+  cut.resize(image.sector_offset(image.stream_starts[0] + 9) + 100);
+  Opened opened(cut);
+  ASSERT_TRUE(opened.cfb);
+  auto stream = opened.stream("Workbook");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(*stream, Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.sector_offset(image.stream_starts[0])),
+                           image.bytes.begin() + static_cast<std::ptrdiff_t>(cut.size())));
+  // A recorded size of 0 returns the whole chain: both mini sectors of "Small".
+  image.set_u32(image.dir_entry(2, 120), 0);
+  Opened zero(image.bytes);
+  ASSERT_TRUE(zero.cfb);
+  EXPECT_EQ(zero.stream("Small")->size(), 128u);
+}
+
+TEST(Cfb, DifatMarksAreSkipped) {
+  CfbImage image = write_cfb(kStreams);
+  // Header DIFAT: free, end of chain, then the FAT sector.
+  image.set_u32(76, 0xFFFFFFFF);
+  image.set_u32(80, 0xFFFFFFFE);
+  image.set_u32(84, image.fat_sectors[0]);
+  Opened opened(image.bytes);
+  ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
+  EXPECT_EQ(*opened.stream("Workbook"), kStreams[0].data);
+}
+
+// Hostile chains and tables: each an orderly error, none a hang or a read outside the data.
+TEST(Cfb, BrokenChainsFailWithClearMessages) {
+  const CfbImage base = write_cfb(kStreams);
+  const std::uint32_t workbook = base.stream_starts[0];
+  struct Case {
+    const char* name;
+    void (*patch)(CfbImage&, std::uint32_t workbook);
+    const char* stream;
+    std::string expected;
+  } cases[] = {
+      {"regular chain loops",
+       [](CfbImage& i, std::uint32_t w) { i.set_fat(w + 5, w + 2); }, "Workbook",
+       "Sector chain in the FAT does not end"},
+      {"link past the end of the FAT",
+       [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 0x00FFFFFF); }, "Workbook",
+       "Sector FFFFFF is outside the FAT"},
+      {"free sector inside a chain",
+       [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 0xFFFFFFFF); }, "Workbook",
+       "Sector FFFFFFFF is outside the FAT"},
+      {"sector past the end of the file",
+       [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 120); }, "Workbook",
+       "Sector 78 lies past the end of the file"},
+      {"mini chain loops",
+       [](CfbImage& i, std::uint32_t) { i.set_mini_fat(3, 1); }, "Below",
+       "Sector chain in the mini FAT does not end"},
+      {"mini chain past the mini stream",
+       [](CfbImage& i, std::uint32_t) { i.set_mini_fat(1, 127); }, "Below",
+       "Mini sector 7F lies past the end of the mini stream"},
+  };
+  for (const auto& c : cases) {
+    CfbImage image = base;
+    c.patch(image, workbook);
+    EXPECT_EQ(stream_error(image.bytes, c.stream), c.expected) << c.name;
+  }
+}
+
+TEST(Cfb, BrokenTablesFailTheOpen) {
+  // The directory's own chain loops.
+  CfbImage loop = write_cfb(kStreams);
+  loop.set_fat(loop.dir_start, loop.dir_start);
+  EXPECT_EQ(open_error(loop.bytes), "Sector chain in the FAT does not end");
+
+  // The file ends inside the FAT sector.
+  CfbImage cut = write_cfb(kStreams);
+  cut.bytes.resize(512 + 100);
+  EXPECT_EQ(open_error(cut.bytes), "FAT sector cut short by the end of the file");
+
+  // A DIFAT sector whose link points back to itself, and one cut short.
+  CfbImage difat = write_cfb(kStreams, {9, 3, true});
+  difat.set_u32(difat.sector_offset(difat.difat_start) + 508, difat.difat_start);
+  EXPECT_EQ(open_error(difat.bytes), "Sector chain in the DIFAT does not end");
+  CfbImage difat_cut = write_cfb(kStreams, {9, 3, true});
+  difat_cut.bytes.resize(difat_cut.sector_offset(difat_cut.difat_start) + 10);
+  EXPECT_EQ(open_error(difat_cut.bytes), "DIFAT sector cut short by the end of the file");
+
+  // The DIFAT names a sector past the end of the file.
+  CfbImage far = write_cfb(kStreams);
+  far.set_u32(76, 0x10000);
+  EXPECT_EQ(open_error(far.bytes), "Sector 10000 lies past the end of the file");
+  EXPECT_EQ(Opened(far.bytes).cfb.error().debug(), "SectorPastEnd(65536)");
+}
+
+TEST(Cfb, DeclaredSizesBeyondTheFileAllocateNothingExtra) {
+  // Sizes far beyond the file: the stream is its chain, the tables what the file holds.
+  CfbImage image = write_cfb(kStreams, {12, 4, false});
+  image.set_u32(image.dir_entry(1, 120), 0xFFFFFFFF);
+  image.set_u32(image.dir_entry(1, 124), 0x3FFFFFFF);  // 64-bit size with 4096-byte sectors
+  image.set_u32(64, 0xFFFFFFFF);                       // mini FAT sector count
+  image.set_u32(40, 0xFFFFFFFF);                       // directory sector count
+  Opened opened(image.bytes);
+  ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
+  EXPECT_EQ(opened.stream("Workbook")->size(), 12288u);  // three whole sectors
+
+  // A DIFAT that lists the same FAT sector 109 times yields a FAT no larger than the file.
+  CfbImage repeated = write_cfb(kStreams);
+  for (int i = 0; i < 109; ++i) repeated.set_u32(76 + 4 * i, repeated.fat_sectors[0]);
+  Opened many(repeated.bytes);
+  ASSERT_TRUE(many.cfb) << many.cfb.error().display();
+  EXPECT_EQ(*many.stream("Cutoff"), kStreams[3].data);
+}
+
+}  // namespace
+}  // namespace workbook_reader
