@@ -98,9 +98,12 @@ TEST(XlsEncoding, WidthModes) {
   EXPECT_EQ(utf16.decode_to(raw("caf\xE9"), 9, out, WidthMode::OneByte),
             (XlsEncoding::Taken{4, 4}));
   EXPECT_EQ(out, "café");
-  // With a single-byte code page the widened units decode to a character and U+0000 each.
-  EXPECT_EQ(encoding(1252).decode_all(raw("a\x80"), WidthMode::OneByte),
-            std::string("a\0\xE2\x82\xAC\0", 6));
+  // BIFF8's two widths are UTF-16 whatever the code page: a workbook that declares an ANSI
+  // code page keeps its non-Latin names.
+  EXPECT_EQ(encoding(1252).decode_all(raw("a\x80"), WidthMode::OneByte), "a\xE2\x82\xAC");
+  EXPECT_EQ(encoding(932).decode_all(raw("a\xE9"), WidthMode::OneByte), "a\xC3\xA9");
+  EXPECT_EQ(encoding(932).decode_all(Le().utf16(u"\u6570\u636E.xls").v, WidthMode::TwoByte),
+            "\xE6\x95\xB0\xE6\x8D\xAE.xls");
   // Unspecified: a UTF-16 code page widens like one-byte mode ...
   EXPECT_EQ(utf16.decode_all(raw("\xE9"), WidthMode::Unspecified), "é");
   // ... other code pages decode the bytes as they stand, multi-byte ones included.

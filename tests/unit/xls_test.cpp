@@ -173,8 +173,7 @@ TEST(Xls, ProtectionAndEncryption) {
 
 TEST(Xls, CodePages) {
   EXPECT_EQ(open_error(globals({{0x0042, codepage(37)}})), "Cfb error: Codepage 25 not found");
-  // A single-byte code page: one-byte names come out as characters and NULs, which sheet
-  // names drop.
+  // A single-byte code page decodes one-byte names.
   auto latin = open_stream(globals({{0x0042, codepage(1252)}, {0x0085, bound_sheet(u"Caf\x80")}}));
   ASSERT_TRUE(latin) << latin.error().display();
   EXPECT_EQ(latin->metadata().sheets.at(0), "Caf€");

@@ -137,6 +137,27 @@ bool starts_with(std::span<const std::byte> bytes, std::initializer_list<std::ui
   return true;
 }
 
+bool is_single_byte(Charset charset) {
+  switch (charset) {
+    case Charset::Utf8: case Charset::Utf16Le: case Charset::Utf16Be: case Charset::Replacement:
+    case Charset::ShiftJis: case Charset::Gbk: case Charset::EucKr: case Charset::Big5:
+    case Charset::EucJp: case Charset::Iso2022Jp: case Charset::Gb18030:
+      return false;
+    case Charset::Ibm866: case Charset::Windows874: case Charset::Windows1250:
+    case Charset::Windows1251: case Charset::Windows1252: case Charset::Windows1253:
+    case Charset::Windows1254: case Charset::Windows1255: case Charset::Windows1256:
+    case Charset::Windows1257: case Charset::Windows1258: case Charset::Macintosh:
+    case Charset::XMacCyrillic: case Charset::Koi8R: case Charset::Koi8U:
+    case Charset::Iso8859_2: case Charset::Iso8859_3: case Charset::Iso8859_4:
+    case Charset::Iso8859_5: case Charset::Iso8859_6: case Charset::Iso8859_7:
+    case Charset::Iso8859_8: case Charset::Iso8859_8I: case Charset::Iso8859_10:
+    case Charset::Iso8859_13: case Charset::Iso8859_14: case Charset::Iso8859_15:
+    case Charset::Iso8859_16:
+      return true;
+  }
+  return false;
+}
+
 bool is_utf16(Charset charset) { return charset == Charset::Utf16Le || charset == Charset::Utf16Be; }
 
 }  // namespace
@@ -173,7 +194,7 @@ std::expected<XlsEncoding, CfbError> XlsEncoding::from_codepage(std::uint16_t co
 
 void XlsEncoding::decode_widened(std::span<const std::byte> bytes, std::string& out) const {
   if (charset_ == Charset::Utf16Le) {
-    // The usual case: each byte is the code point U+0000 to U+00FF.
+    // Each byte is the code point U+0000 to U+00FF.
     for (std::size_t i = 0; i < bytes.size(); ++i) append_utf8(out, byte_at(bytes, i));
     return;
   }
@@ -185,14 +206,22 @@ void XlsEncoding::decode_widened(std::span<const std::byte> bytes, std::string& 
 XlsEncoding::Taken XlsEncoding::decode_to(std::span<const std::byte> bytes, std::size_t n,
                                           std::string& out, WidthMode mode) const {
   switch (mode) {
+    // Two-byte characters of BIFF8's own strings are UTF-16 whatever the CodePage record says
+    // (MS-XLS XLUnicodeString): decoding them with a workbook's ANSI code page would garble
+    // every non-Latin sheet name, shared string and link path of such a workbook.
     case WidthMode::TwoByte: {
       const std::size_t l = std::min(bytes.size() / 2, n);
-      decode_charset(charset_, bytes.first(2 * l), out);
+      decode_charset(Charset::Utf16Le, bytes.first(2 * l), out);
       return {l, 2 * l};
     }
+    // One-byte characters are the low bytes of UTF-16 units; writers that declare a
+    // single-byte ANSI code page put that code page's bytes there, so those decode with it.
     case WidthMode::OneByte: {
       const std::size_t l = std::min(bytes.size(), n);
-      decode_widened(bytes.first(l), out);
+      if (is_single_byte(charset_))
+        decode_charset(charset_, bytes.first(l), out);
+      else
+        for (std::size_t i = 0; i < l; ++i) append_utf8(out, byte_at(bytes, i));
       return {l, l};
     }
     case WidthMode::Unspecified: {
