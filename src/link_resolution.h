@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "failure.h"
+#include "workbook_reader/virtual_path.h"
 
 namespace quorvine {
 
-// The path rules link texts are resolved by; each platform uses its own, and tests use both.
-enum class PathStyle { Posix, Windows };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
-#endif
+// The path rules link texts are resolved by: each platform uses its own, and tests use both.
+using workbook_reader::kNativePathStyle;
+using workbook_reader::PathStyle;
 
 // A link text that names no file at all ("file://" with nothing after it but a host).
 struct UnresolvableLink {
