@@ -81,6 +81,19 @@ TEST(Expansion, PathThatIsNeitherFileNorFolder) {
 #endif
 }
 
+TEST(Expansion, NameWithoutUnicodeFormIsReportedAndLeftOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names are UTF-16 text; the walk cannot meet undecodable bytes";
+#else
+  TempDir dir;
+  dir.write("bad\xFF.xlsx");
+  const auto result = run_quorvine({dir.path().string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "[]");
+  EXPECT_EQ(result.err, "Skipping a path that is not valid Unicode: " + (dir / "bad\xEF\xBF\xBD.xlsx") + "\n");
+#endif
+}
+
 TEST(Expansion, HardLinksAreOneFile) {
   TempDir dir;
   const std::string first = dir.write("a.xlsx");

@@ -1,0 +1,140 @@
+// Throughput of the XML pull reader on generated workbook parts, in bytes of XML per second,
+// beside zlib's inflate of the same part (the rate at which a ZIP entry can feed the reader).
+//
+//   xml_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "workbook_reader/xml.h"
+
+namespace {
+
+using workbook_reader::SpanStream;
+using workbook_reader::XmlEventKind;
+using workbook_reader::XmlReader;
+
+constexpr std::size_t kPartSize = 32 << 20;
+constexpr std::size_t kChunk = 64 << 10;  // what a ZIP entry hands out per call
+
+// A worksheet part: rows of numeric and shared-string cells.
+const std::string& sheet_part() {
+  static const std::string part = [] {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                      "<sheetData>";
+    for (unsigned row = 1; xml.size() < kPartSize; ++row) {
+      xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
+      for (char col = 'A'; col <= 'F'; ++col) {
+        const std::string ref = std::string(1, col) + std::to_string(row);
+        if (col % 2)
+          xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(row * 37 % 10007) + ".25</v></c>";
+        else
+          xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(row % 5000) + "</v></c>";
+      }
+      xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+  }();
+  return part;
+}
+
+// A shared-string part: plain items, rich-text items and escaped text.
+const std::string& shared_strings_part() {
+  static const std::string part = [] {
+    std::string xml = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    for (unsigned i = 0; xml.size() < kPartSize; ++i) {
+      if (i % 4 == 0)
+        xml += "<si><r><rPr><b/><sz val=\"11\"/></rPr><t>Bold part " + std::to_string(i) +
+               "</t></r><r><t xml:space=\"preserve\"> and plain &amp; more</t></r></si>";
+      else
+        xml += "<si><t>Customer name number " + std::to_string(i) + " in region North-East</t></si>";
+    }
+    return xml + "</sst>";
+  }();
+  return part;
+}
+
+void read_events(benchmark::State& state, const std::string& part, bool attributes) {
+  const auto bytes = std::as_bytes(std::span(part.data(), part.size()));
+  for (auto _ : state) {
+    SpanStream input(bytes, kChunk);
+    XmlReader reader(input);
+    std::size_t count = 0;
+    for (;;) {
+      const auto event = reader.next();
+      if (!event || event->kind == XmlEventKind::Eof) break;
+      ++count;
+      if (attributes && event->kind == XmlEventKind::Start)
+        for (auto list = event->attributes(); auto attribute = list.next();) count += attribute->has_value();
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
+}
+
+void BM_SheetEvents(benchmark::State& state) { read_events(state, sheet_part(), false); }
+void BM_SheetEventsAndAttributes(benchmark::State& state) { read_events(state, sheet_part(), true); }
+void BM_SharedStringEvents(benchmark::State& state) {
+  read_events(state, shared_strings_part(), false);
+}
+
+// The shared-string step's own work: every text unescaped into one buffer.
+void BM_SharedStringText(benchmark::State& state) {
+  const std::string& part = shared_strings_part();
+  const auto bytes = std::as_bytes(std::span(part.data(), part.size()));
+  std::string text;
+  for (auto _ : state) {
+    SpanStream input(bytes, kChunk);
+    XmlReader reader(input);
+    text.clear();
+    for (;;) {
+      const auto event = reader.next();
+      if (!event || event->kind == XmlEventKind::Eof) break;
+      if (event->kind == XmlEventKind::Text) (void)reader.unescape_into(event->body, text);
+    }
+    benchmark::DoNotOptimize(text.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
+}
+
+// zlib's raw inflate of the sheet part, in bytes of output per second.
+void BM_InflateSheet(benchmark::State& state) {
+  const std::string& part = sheet_part();
+  std::string packed(compressBound(static_cast<uLong>(part.size())), '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+  z.avail_in = static_cast<uInt>(part.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  std::string out(kChunk, '\0');
+  for (auto _ : state) {
+    z_stream in{};
+    inflateInit2(&in, -15);
+    in.next_in = reinterpret_cast<Bytef*>(packed.data());
+    in.avail_in = static_cast<uInt>(packed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      in.next_out = reinterpret_cast<Bytef*>(out.data());
+      in.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&in, Z_NO_FLUSH);
+    }
+    inflateEnd(&in);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
+}
+
+BENCHMARK(BM_SheetEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetEventsAndAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedStringEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedStringText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateSheet)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

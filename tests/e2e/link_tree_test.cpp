@@ -1,0 +1,177 @@
+// Whole link trees from folders of linked .xlsx workbooks, through the real program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "date_time.h"
+#include "platform/platform.h"
+#include "support/e2e.h"
+#include "support/workbook_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace quorvine::testing {
+namespace {
+namespace fs = std::filesystem;
+
+std::string modif_text(const std::string& path) {
+  return format_utc(platform::modification_time(path).value());
+}
+
+// The expected object of a file's first arrival; its root time is the modification time of
+// `root_time_of` (the file itself when empty).
+std::string direct(const std::string& path, const std::vector<std::string>& refs,
+                   const std::string& root_time_of = "") {
+  std::string json = R"({"type":"Direct","path":)" + json_quoted(canonical(path)) + R"(,"refs":[)";
+  for (std::size_t i = 0; i < refs.size(); ++i) json += (i ? "," : "") + refs[i];
+  return json + R"(],"owner":)" + json_quoted(platform::file_owner(path).value()) +
+         R"(,"modif":")" + modif_text(path) + R"(","root_modif":")" +
+         modif_text(root_time_of.empty() ? path : root_time_of) + R"("})";
+}
+
+std::string cyclic(const std::string& path) {
+  return R"({"type":"Cyclic","path":)" + json_quoted(canonical(path)) + "}";
+}
+
+std::string broken(const std::string& requested) {
+  return R"({"type":"Broken","path":)" + json_quoted(requested) + "}";
+}
+
+void age(const std::string& path, int days) {
+  fs::last_write_time(fs::u8path(path),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+}
+
+class LinkTree : public ::testing::Test {
+ protected:
+  std::string book(const std::string& name, const std::vector<std::string>& targets, int days) {
+    const std::string path = dir.write(name, xlsx_linking_to(targets));
+    age(path, days);
+    return path;
+  }
+  TempDir dir;
+};
+
+TEST_F(LinkTree, CyclesSharedFilesSelfLinksAndBrokenLinks) {
+  const auto a = book("A.xlsx", {"B.xlsx", "C.xlsx", "Missing.xlsx"}, 1);
+  const auto b = book("B.xlsx", {"D.xlsx"}, 10);
+  const auto c = book("C.xlsx", {"D.xlsx", "T.txt", "C.xlsx"}, 5);
+  const auto d = book("D.xlsx", {"A.xlsx"}, 20);
+  const auto s = book("S.xlsx", {"S.xlsx", "T.txt"}, 2);
+  const auto t = dir.write("T.txt", "not a workbook");
+
+  const auto result = run_quorvine({dir.path().string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected_lines =
+      "Error: Failed to open the workbook at '" + canonical(t) + "' @ " + t + "\n" +
+      "Error: " + os_error_text(2) + " @ " + (dir / "Missing.xlsx") + "\n";
+  // D is reached first through B, so C's link to it is Cyclic; everything in A's tree takes
+  // A's time as its root time. B, C and D are not roots: A's tree holds them.
+  const std::string expected_document =
+      "[" +
+      direct(a,
+             {direct(b, {direct(d, {cyclic(a)}, a)}, a),
+              direct(c, {cyclic(d), broken(t), cyclic(c)}, a), broken(dir / "Missing.xlsx")}) +
+      "," + direct(s, {cyclic(s), cyclic(t)}) + "]";
+  EXPECT_EQ(result.out, expected_lines + expected_document);
+}
+
+TEST_F(LinkTree, RootTimesAreRaisedThroughAChainAndByLaterNewerLinks) {
+  const auto old_root = book("a_old.xlsx", {"c.xlsx"}, 30);
+  const auto new_root = book("b_new.xlsx", {"c.xlsx"}, 1);
+  const auto c = book("c.xlsx", {"e.xlsx"}, 60);
+  const auto e = book("e.xlsx", {}, 90);
+  const auto result = run_quorvine({dir.path().string()});
+  // c and e are first reached from the old root, then raised with everything below c when the
+  // newer workbook links to c; their own times stay.
+  EXPECT_EQ(result.out, "[" + direct(old_root, {direct(c, {direct(e, {}, new_root)}, new_root)}) +
+                            "," + direct(new_root, {cyclic(c)}) + "]");
+}
+
+TEST_F(LinkTree, RelativeLinksWithEitherSeparatorEscapedSpacesAndFileUris) {
+  const auto prices = book("Shared Files/Prices.xlsx", {}, 3);
+  const auto rates = book("Shared Files/R\xC3\xA9sultats & Rates.xlsx", {}, 3);
+  std::string uri = canonical(rates);
+#ifdef _WIN32
+  std::replace(uri.begin(), uri.end(), '\\', '/');
+  uri = "file:///" + uri;
+#else
+  uri = "file://" + uri;
+#endif
+  // A URI reference escapes its space and its non-ASCII letters.
+  std::string escaped_uri;
+  for (const char ch : uri) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == ' ' || byte >= 0x80) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      escaped_uri += hex;
+    } else {
+      escaped_uri += ch;
+    }
+  }
+  const auto index = book("Books/Index.xlsx",
+                          {"..\\Shared%20Files\\Prices.xlsx", escaped_uri, "../Shared%20Files/Prices.xlsx"}, 1);
+  const auto result = run_quorvine({index});
+  EXPECT_EQ(result.out, "[" + direct(index, {direct(prices, {}, index), direct(rates, {}, index),
+                                             cyclic(prices)}) + "]");
+}
+
+TEST_F(LinkTree, HardAndSymbolicLinksLeadToOneNode) {
+  const auto target = book("Target.xlsx", {}, 4);
+  fs::create_hard_link(fs::u8path(target), dir.path() / "Hard.xls");
+  std::vector<std::string> links = {"Target.xlsx", "Hard.xls"};
+#ifndef _WIN32  // Wine cannot make symbolic links
+  fs::create_symlink(fs::u8path(target), dir.path() / "Soft.ods");
+  links.push_back("Soft.ods");
+#endif
+  const auto index = book("Index.xlsx", links, 1);
+  const auto result = run_quorvine({index});
+  std::vector<std::string> expected_refs = {direct(target, {}, index), cyclic(target)};
+  if (links.size() == 3) expected_refs.push_back(cyclic(target));
+  EXPECT_EQ(result.out, "[" + direct(index, expected_refs) + "]");
+}
+
+TEST_F(LinkTree, LegacyAndOpenXmlWorkbooksLinkToEachOther) {
+  // Index.xls -> ..\Data\Prices.xlsx (encoded path) -> Rates.xls -> Index.xls (a plain
+  // relative name after the producers' leading NUL) and the missing Old.xls.
+  const auto index_path = dir.write("Books/Index.xls",
+                                    xls_linking_to({u"\x01\x04" u"Data\x03" u"Prices.xlsx"}));
+  const auto prices = book("Data/Prices.xlsx", {"Rates.xls"}, 2);
+  const auto rates = dir.write("Data/Rates.xls",
+                               xls_linking_to({u"\x01\x04" u"Books\x03" u"Index.xls", u"Old.xls"}));
+  age(index_path, 1);
+  age(rates, 3);
+  const auto result = run_quorvine({"-r", dir.path().string()});
+#ifdef _WIN32
+  const std::string old = (dir / "Data") + "\\Old.xls";
+#else
+  const std::string old = (dir / "Data") + "/Old.xls";
+#endif
+  EXPECT_EQ(result.out, "Error: " + os_error_text(2) + " @ " + old + "\n[" +
+                            direct(index_path, {direct(prices, {direct(rates, {cyclic(index_path), broken(old)},
+                                                                       index_path)},
+                                                       index_path)}) + "]");
+}
+
+#ifndef _WIN32
+TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder.xlsx");
+  const auto index = book("Index.xlsx", {"pipe.xlsx", "folder.xlsx"}, 1);
+  const auto result = run_quorvine({index});
+  EXPECT_EQ(result.out, "Error: Not a regular file @ " + (dir / "pipe.xlsx") + "\n" +
+                            "Error: " + os_error_text(21) + " @ " + (dir / "folder.xlsx") + "\n[" +
+                            direct(index, {broken(dir / "pipe.xlsx"), broken(dir / "folder.xlsx")}) +
+                            "]");
+}
+#endif
+
+}  // namespace
+}  // namespace quorvine::testing

@@ -1,0 +1,85 @@
+#include "support/workbook_files.h"
+
+#include "unit/cfb_writer.h"
+#include "unit/zip_writer.h"
+
+namespace quorvine::testing {
+namespace {
+
+constexpr const char* kRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kOfficeRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string escape_attribute(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '<': escaped += "&lt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string workbook_part(std::size_t links) {
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                    "xmlns:r=\"" + kOfficeRelationships + "\"><sheets>"
+                    "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+  if (links > 0) {
+    xml += "<externalReferences>";
+    for (std::size_t n = 1; n <= links; ++n)
+      xml += "<externalReference r:id=\"rId" + std::to_string(10 + n) + "\"/>";
+    xml += "</externalReferences>";
+  }
+  return xml + "</workbook>";
+}
+
+std::string relationships(const std::string& body) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"") +
+         kRelationships + "\">" + body + "</Relationships>";
+}
+
+}  // namespace
+
+std::string xlsx_linking_to(const std::vector<std::string>& targets) {
+  workbook_reader::test_support::ZipWriter zip;
+  zip.deflated("xl/workbook.xml", workbook_part(targets.size()));
+  std::string workbook_rels = "<Relationship Id=\"rId1\" Type=\"" +
+                              std::string(kOfficeRelationships) +
+                              "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  for (std::size_t n = 1; n <= targets.size(); ++n) {
+    workbook_rels += "<Relationship Id=\"rId" + std::to_string(10 + n) + "\" Type=\"" +
+                     kOfficeRelationships + "/externalLink\" Target=\"externalLinks/externalLink" +
+                     std::to_string(n) + ".xml\"/>";
+    zip.deflated("xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels",
+                 relationships("<Relationship Id=\"rId1\" Type=\"" +
+                               std::string(kOfficeRelationships) +
+                               "/externalLinkPath\" Target=\"" + escape_attribute(targets[n - 1]) +
+                               "\" TargetMode=\"External\"/>"));
+  }
+  zip.deflated("xl/_rels/workbook.xml.rels", relationships(workbook_rels));
+  const auto bytes = zip.bytes();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string xls_linking_to(const std::vector<std::u16string>& paths) {
+  using workbook_reader::testing::Biff;
+  using workbook_reader::testing::Le;
+  Biff stream;
+  stream.record(0x0809, Le().u16(0x0600).u16(0x0005).zeros(12));  // BOF: BIFF8 globals
+  stream.record(0x0042, Le().u16(1200));                           // CodePage: UTF-16
+  stream.record(0x0085, Le().u32(0).u8(0).u8(0).bytes(workbook_reader::testing::short_string(u"Sheet1", false)));
+  stream.record(0x01AE, Le().u16(1).u16(0x0401));                  // SupBook: this workbook
+  for (const std::u16string& path : paths)                         // SupBook: an external book
+    stream.record(0x01AE, Le().u16(1).u16(static_cast<unsigned>(path.size()))
+                              .bytes(workbook_reader::testing::string_no_cch(path, true)));
+  stream.record(0x000A, {});                                       // EOF
+  const auto image = workbook_reader::testing::write_cfb({{"Workbook", stream}});
+  return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+}
+
+}  // namespace quorvine::testing

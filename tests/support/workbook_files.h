@@ -1,0 +1,18 @@
+// Workbook files for end-to-end tests, made in memory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvine::testing {
+
+// The bytes of a minimal .xlsx workbook whose external links have the relationship targets
+// `targets`, one link each, in order (URI references: a space is written %20).
+std::string xlsx_linking_to(const std::vector<std::string>& targets);
+
+// The bytes of a minimal BIFF8 .xls workbook (a Compound File holding a "Workbook" stream) whose
+// supporting-book records name `paths`, as MS-XLS virtual paths (U+0001 U+0004 "x" is ..\x),
+// stored as two-byte strings.
+std::string xls_linking_to(const std::vector<std::u16string>& paths);
+
+}  // namespace quorvine::testing

@@ -1,0 +1,396 @@
+#include "workbook_reader/xlsx.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "unit/zip_writer.h"
+#include "workbook_reader/sheets.h"
+
+// The fuzz target's entry code, replayed over its corpus below.
+#define LLVMFuzzerTestOneInput XlsxFuzzOneInput
+#include "../fuzz/xlsx_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+namespace workbook_reader {
+namespace {
+
+using test_support::ZipEntrySpec;
+using test_support::ZipWriter;
+
+const std::string kWorkbookRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Target="/xl/worksheets/sheet2.xml"/>
+<Relationship Id="rId3" Target="xl/worksheets/sheet3.xml"/>
+<Relationship Id="rId4" Target="externalLinks/externalLink1.xml"/>
+</Relationships>)";
+
+const std::string kWorkbook = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="One &amp; Only" sheetId="1" r:id="rId1"/><sheet name="Two" sheetId="2" r:id="rId2"/>
+<sheet name="Three" relationships:id="rId3"/><sheet name="Lost" r:id="rId9"/><sheet r:id="rId1"/></sheets>
+<externalReferences><externalReference r:id="rId4"/><x:externalReference/></externalReferences>
+<definedNames><definedName name="Rate" localSheetId="0">Sheet1!$A$1&amp;&quot;x&quot;</definedName>
+<definedName name="Empty"/><definedName hidden="1">ignored</definedName><definedName bad name="Kept">1<x/>2</definedName></definedNames>
+</workbook>)";
+
+std::string link_rels(std::string_view relationships) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         std::string(relationships) + "</Relationships>";
+}
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// A package with the workbook above, two external links, and `extra` parts added or replacing
+// parts of the same name (an empty text removes the part).
+ZipWriter package(const Parts& extra = {}) {
+  Parts parts = {
+      {"[Content_Types].xml", "<Types/>"},
+      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+      {"xl/workbook.xml", kWorkbook},
+      {"xl/externalLinks/_rels/externalLink1.xml.rels",
+       link_rels(R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath" Target="file:///C:/Data/R&amp;D.xlsx" TargetMode="External"/>
+                    <x:Relationship Target="..\Shared\Prices.xlsx"/><Relationship Id="rId3"/>)")},
+      {"xl/externalLinks/_rels/externalLink2.xml.rels",
+       link_rels(R"(<Relationship Target="\\server\share\a.xlsx" TargetMode="External"/>)")},
+  };
+  for (const auto& [name, text] : extra) {
+    std::erase_if(parts, [&](const auto& part) { return part.first == name; });
+    if (!text.empty()) parts.emplace_back(name, text);
+  }
+  ZipWriter writer;
+  for (auto& [name, text] : parts) writer.deflated(name, text);
+  return writer;
+}
+
+// The open's error text, or "opened".
+std::string open_result(const ZipWriter& writer) {
+  auto xlsx = Xlsx::open(writer.source());
+  return xlsx ? "opened" : xlsx.error().display();
+}
+
+TEST(Xlsx, OpensAWorkbookWithSheetsNamesAndLinks) {
+  auto xlsx = Xlsx::open(package().source());
+  ASSERT_TRUE(xlsx) << xlsx.error().display();
+  EXPECT_EQ(xlsx->metadata().sheets,
+            (std::vector<std::string>{"One & Only", "Two", "Three", "Lost", ""}));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Pairs(xlsx->sheet_parts().begin(), xlsx->sheet_parts().end()),
+            (Pairs{{"One & Only", "xl/worksheets/sheet1.xml"},
+                   {"Two", "xl/worksheets/sheet2.xml"},
+                   {"Three", "xl/worksheets/sheet3.xml"},
+                   {"Lost", ""},  // its id has no relationship
+                   {"", "xl/worksheets/sheet1.xml"}}));
+  EXPECT_EQ(xlsx->metadata().names,
+            (Pairs{{"Rate", "Sheet1!$A$1&\"x\""}, {"Empty", ""}, {"Kept", "1"}}));
+  EXPECT_EQ(xlsx->external_reference_count(), 2u);
+  EXPECT_EQ(std::vector<std::string>(xlsx->references().begin(), xlsx->references().end()),
+            (std::vector<std::string>{"file:///C:/Data/R&D.xlsx", "..\\Shared\\Prices.xlsx", "",
+                                      "\\\\server\\share\\a.xlsx"}));
+  EXPECT_TRUE(xlsx->shared_strings().empty());
+  EXPECT_TRUE(xlsx->cell_formats().empty());
+}
+
+TEST(Xlsx, LinksComeOnlyFromCountedExternalReferences) {
+  // No externalReference: the link parts present are not read.
+  auto unlinked = Xlsx::open(
+      package({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"A\"/></sheets></workbook>"}})
+          .source());
+  ASSERT_TRUE(unlinked);
+  EXPECT_TRUE(unlinked->references().empty());
+
+  // Two equal targets stay two entries.
+  const std::string same = link_rels(R"(<Relationship Target="a.xlsx"/><Relationship Target="a.xlsx"/>)");
+  auto doubled = Xlsx::open(package({{"xl/externalLinks/_rels/externalLink1.xml.rels", same}}).source());
+  ASSERT_TRUE(doubled);
+  EXPECT_EQ(doubled->references().size(), 3u);  // and the one of link 2
+  EXPECT_EQ(doubled->references()[0], doubled->references()[1]);
+}
+
+TEST(Xlsx, PartsThatMayBeMissing) {
+  // Without the workbook part: opens with nothing.
+  auto bare = Xlsx::open(package({{"xl/workbook.xml", ""}}).source());
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->metadata().sheets.empty());
+  EXPECT_TRUE(bare->metadata().names.empty());
+  EXPECT_TRUE(bare->references().empty());
+
+  // Entry names are case-sensitive: XL/Workbook.xml is not the workbook part.
+  auto other_case =
+      Xlsx::open(package({{"xl/workbook.xml", ""}, {"XL/Workbook.xml", kWorkbook}}).source());
+  ASSERT_TRUE(other_case);
+  EXPECT_TRUE(other_case->metadata().sheets.empty());
+  EXPECT_TRUE(other_case->references().empty());
+}
+
+TEST(Xlsx, OpenFailures) {
+  const std::string eof = "Unexpected end of xml, expecting '</";
+  const std::string cut_workbook = kWorkbook.substr(0, kWorkbook.find("<definedNames>"));
+  struct Case {
+    const char* name;
+    ZipWriter writer;
+    std::string message;
+  } cases[] = {
+      {"no workbook relationships",
+       package({{"xl/_rels/workbook.xml.rels", ""}}),
+       "File not found 'xl/_rels/workbook.xml.rels'"},
+      {"external link 3 missing",
+       package({{"xl/workbook.xml", "<workbook><externalReference/><externalReference/>"
+                                    "<externalReference/></workbook>"},
+                {"xl/externalLinks/_rels/externalLink4.xml.rels", link_rels("")}}),
+       "File not found 'xl/externalLinks/_rels/externalLink3.xml.rels'"},
+      {"workbook cut after a tag", package({{"xl/workbook.xml", cut_workbook}}), eof + "workbook>'"},
+      {"relationships cut", package({{"xl/_rels/workbook.xml.rels", "<Relationships>"}}),
+       eof + "Relationships>'"},
+      {"link relationships cut",
+       package({{"xl/externalLinks/_rels/externalLink2.xml.rels", "<x:Relationships>"}}),
+       eof + "Relationships>'"},
+      {"workbook cut inside a tag", package({{"xl/workbook.xml", "<workbook><sheet name=\"a"}}),
+       "Xml error: unexpected end of document inside a tag"},
+      {"unknown entity in a target",
+       package({{"xl/externalLinks/_rels/externalLink1.xml.rels",
+                 link_rels("<Relationship Target=\"a&bad;.xlsx\"/>")}}),
+       "Xml error: unrecognized entity: bad"},
+      {"repeated Target",
+       package({{"xl/externalLinks/_rels/externalLink1.xml.rels",
+                 link_rels("<Relationship Target=\"a\" Target=\"b\"/>")}}),
+       "Xml error: duplicate attribute: Target"},
+      {"unquoted sheet name", package({{"xl/workbook.xml", "<workbook><sheet name=a/></workbook>"}}),
+       "Xml error: attribute value not in quotes: name"},
+      {"defined name holding an element first",
+       package({{"xl/workbook.xml", "<workbook><definedName name=\"n\"><x/>1</definedName></workbook>"}}),
+       "Xml error: expected text content"},
+      {"encrypted workbook part",
+       package({{"xl/workbook.xml", ""}}).add({.name = "xl/workbook.xml", .data = "<workbook/>", .flags = 1}),
+       "Zip error: unsupported Zip archive"},
+      {"workbook part not deflate data",
+       package({{"xl/workbook.xml", ""}})
+           .add({.name = "xl/workbook.xml", .data = "<workbook/>", .stored_bytes = "\xFF\xFF\xFF"}),
+       "Xml error: I/O error: invalid deflate data"},
+      // The relationships are complete before the damage shows: the rest of the part is still
+      // read and checked.
+      {"CRC-32 mismatch after the last tag",
+       package({{"xl/_rels/workbook.xml.rels", ""}})
+           .add({.name = "xl/_rels/workbook.xml.rels", .data = "<Relationships/>\n", .crc32 = 1}),
+       "Xml error: I/O error: CRC-32 mismatch"},
+      {"unsupported declared encoding",
+       package({{"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><workbook/>"}}),
+       "Xml error: unsupported encoding: Shift_JIS"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_result(c.writer), c.message) << c.name;
+
+  auto text_file = Xlsx::open(MemorySource::from_text("Name,Link\nA,B.xlsx\n"));
+  ASSERT_FALSE(text_file);
+  EXPECT_EQ(text_file.error().display(), "Zip error: invalid Zip archive");
+}
+
+// The shared strings of a package whose shared-string part is `sst`, or the open's error.
+std::vector<std::string> shared_strings_of(const std::string& sst) {
+  auto xlsx = Xlsx::open(package({{"xl/sharedStrings.xml", sst}}).source());
+  if (!xlsx) return {"error: " + xlsx.error().display()};
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i < xlsx->shared_strings().size(); ++i)
+    strings.emplace_back(xlsx->shared_strings()[i]);
+  return strings;
+}
+
+TEST(Xlsx, SharedStrings) {
+  using Strings = std::vector<std::string>;
+  auto sst = [](std::string items) { return "<sst count=\"9\">" + items + "</sst>"; };
+  struct Case {
+    std::string part;
+    Strings strings;
+  } cases[] = {
+      {"<si><t>abc</t></si><si><t/></si><si><t></t></si>", {"abc", "", ""}},
+      {"<si><r><t>ab</t></r><r><rPr><b/></rPr><t>cd</t></r></si>", {"abcd"}},
+      {"<si><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh><phoneticPr fontId=\"1\"/></si>", {"X"}},
+      {"<si><r><t>a</t></r><rPh><t>Y</t></rPh><r><t>b</t></r></si>", {"ab"}},
+      {"<si><rPh><t>Y</t></rPh><t>X</t></si>", {"X"}},
+      {"<si/><si><b/></si><si><t>kept</t></si>", {"kept"}},  // items without text add nothing
+      {"<si><r/></si>", {""}},  // a run without text still makes an entry
+      {"<x:si><x:r><x:t>p</x:t></x:r><x:r><x:t>q</x:t></x:r></x:si><x:si><x:t>r</x:t></x:si>",
+       {"pq", "r"}},
+      {"<si><t>first</t><t>second</t><r><t>more</t></r></si>", {"first"}},
+      {"<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>", {" a & b \xE2\x98\xBA "}},
+      {"<si><t>a<!-- c -->b</t></si>", {"a"}},
+      {"<si><t><b/>x</t></si>", {"error: Xml error: expected text content"}},
+      {"<si><t>bad &x;</t></si>", {"error: Xml error: unrecognized entity: x"}},
+  };
+  for (auto& c : cases) c.part = sst(c.part);
+  const Case cut[] = {
+      {"<sst><si><t>a</t></si><si><r>", {"error: Unexpected end of xml, expecting '</>'"}},
+      {"<sst><si><t>a</t></si>", {"error: Unexpected end of xml, expecting '</sst>'"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
+  for (const auto& c : cut) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
+}
+
+TEST(Xlsx, ReadStringReturnsNothingForAnItemWithoutText) {
+  const std::string xml = "<si><b/></si><si><r/></si>";
+  SpanStream input(std::as_bytes(std::span(xml.data(), xml.size())));
+  XmlReader reader(input);
+  auto first = reader.next();
+  auto none = read_string(reader, first->name);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  auto second = reader.next();
+  auto empty = read_string(reader, second->name);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, std::optional<std::string>(""));
+}
+
+std::string formats_of(const std::string& styles) {
+  auto xlsx = Xlsx::open(package({{"xl/styles.xml", styles}}).source());
+  if (!xlsx) return "error: " + xlsx.error().display();
+  std::string kinds;
+  for (const CellFormat f : xlsx->cell_formats()) kinds += f == CellFormat::Date ? 'D' : 'o';
+  return kinds;
+}
+
+TEST(Xlsx, CellFormatKinds) {
+  const std::string numfmts =
+      "<numFmts count=\"5\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm:ss\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"dd/mm/yyyy hh:mm\"/><numFmt numFmtId=\"168\"/>"
+      "<numFmt numFmtId=\"14\" formatCode=\"0.00\"/></numFmts>";
+  const std::string xfs =
+      "<cellXfs><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/><xf numFmtId=\"14\"/>"
+      "<xf/><xf numFmtId=\"0\"/><xf bad numFmtId=\"47\" numFmtId=\"0\"/></cellXfs>";
+  struct Case {
+    std::string styles;
+    std::string kinds;  // D for Date, o for Other, or the error
+  } cases[] = {
+      // The last xf's malformed first attribute is passed over and its first numFmtId decides.
+      {"<styleSheet>" + numfmts + xfs + "</styleSheet>", "DDooDDoooD"},
+      // Only cellXfs counts; formats after it no longer apply.
+      {"<x:styleSheet><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><x:cellXfs><x:xf numFmtId=\"14\"/>"
+       "</x:cellXfs><numFmts><numFmt numFmtId=\"14\" formatCode=\"0\"/></numFmts></x:styleSheet>",
+       "D"},
+      {"<styleSheet><fonts/></styleSheet>", ""},
+      {"<styleSheet><numFmts><numFmt numFmtId=\"1\" numFmtId=\"2\"/></numFmts></styleSheet>",
+       "error: Xml error: duplicate attribute: numFmtId"},
+      {"<styleSheet><cellXfs><xf/>", "error: Unexpected end of xml, expecting '</cellXfs>'"},
+      {"<styleSheet><numFmts>", "error: Unexpected end of xml, expecting '</numFmts>'"},
+      {"<styleSheet>", "error: Unexpected end of xml, expecting '</styleSheet>'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formats_of(c.styles), c.kinds) << c.styles;
+}
+
+TEST(Xlsx, DateFormatRules) {
+  for (const char* code : {"", "yyyy-mm-dd", "dd/mm/yyyy hh:mm", "h:mm:ss", "d.m.y", "mm\\-dd"})
+    EXPECT_TRUE(is_custom_date_format(code)) << code;
+  for (const char* code :
+       {"[h]:mm:ss", "0.00", "yyyy-mm-dd;@", "\"Date\" yyyy", "h:mm AM/PM", "[$-409]d-mmm", "#"})
+    EXPECT_FALSE(is_custom_date_format(code)) << code;
+  for (const char* id : {"14", "15", "16", "17", "18", "19", "20", "21", "22", "45", "46", "47"})
+    EXPECT_TRUE(is_builtin_date_format_id(id)) << id;
+  for (const char* id : {"0", "13", "23", "44", "48", "014", " 14", "14 ", ""})
+    EXPECT_FALSE(is_builtin_date_format_id(id)) << id;
+}
+
+TEST(Xlsx, ErrorMessages) {
+  const std::pair<XlsxError, std::string> cases[] = {
+      {XlsxError(IoError{"disk on fire", 5}), "I/O error: disk on fire (os error 5)"},
+      {XlsxError(ZipError(ZipError::InvalidArchive{})), "Zip error: invalid Zip archive"},
+      {XlsxError(ZipError(ZipError::UnsupportedArchive{})), "Zip error: unsupported Zip archive"},
+      {XlsxError(ZipError(IoError{"gone", 2})), "Zip error: gone (os error 2)"},
+      {XlsxError(VbaError(IoError{"x", {}})), "Vba error: I/O error: x"},
+      {XlsxError(XmlError(XmlError::TextExpected{})), "Xml error: expected text content"},
+      {XlsxError(XlsxError::ParseFloat{NumberParseError::Invalid}),
+       "Parse float error: invalid float literal"},
+      {XlsxError(XlsxError::ParseInt{NumberParseError::Empty}),
+       "Parse integer error: cannot parse integer from empty string"},
+      {XlsxError(XlsxError::XmlEof{""}), "Unexpected end of xml, expecting '</>'"},
+      {XlsxError(XlsxError::UnexpectedNode{"row"}), "Expecting 'row' node"},
+      {XlsxError(XlsxError::FileNotFound{"xl/a.xml"}), "File not found 'xl/a.xml'"},
+      {XlsxError(XlsxError::Alphanumeric{0x3A}), "Expecting alphanumeric character, got 3A"},
+      {XlsxError(XlsxError::Alphanumeric{0x0B}), "Expecting alphanumeric character, got B"},
+      {XlsxError(XlsxError::NumericColumn{0x31}),
+       "Numeric character is not allowed for column name, got 49"},
+      {XlsxError(XlsxError::DimensionCount{3}), "Range dimension must be lower than 2. Got 3"},
+      {XlsxError(XlsxError::CellTAttribute{"a\"b\\\n"}),
+       "Unknown cell 't' attribute: \"a\\\"b\\\\\\n\""},
+      {XlsxError(XlsxError::CellRAttribute{}), "Cell missing 'r' attribute"},
+      {XlsxError(XlsxError::Unexpected{"as is"}), "as is"},
+      {XlsxError(XlsxError::CellError{"#OOPS"}), "Unsupported cell error value '#OOPS'"},
+  };
+  for (const auto& [error, message] : cases) EXPECT_EQ(error.display(), message);
+  EXPECT_EQ(XlsxError(ZipError(ZipError::InvalidArchive{})).debug(), "Zip(InvalidArchive)");
+  EXPECT_EQ(XlsxError(XlsxError::XmlEof{"workbook"}).debug(), "XmlEof(\"workbook\")");
+}
+
+// A deflate stream of `mebibytes` MiB of zeros: one compressed mebibyte, flushed so that no
+// reference reaches back before it, repeated, then an empty final block.
+std::string zero_bomb(int mebibytes) {
+  const std::string block = test_support::deflate_raw(std::string(1 << 20, '\0'), Z_FULL_FLUSH);
+  std::string bomb;
+  for (int i = 0; i < mebibytes; ++i) bomb += block;
+  return bomb + std::string("\x03\x00", 2);
+}
+
+TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
+  // A shared-string part that would inflate to 2 GiB but declares 64 KiB stops there.
+  auto bomb = package().add({.name = "xl/sharedStrings.xml", .stored_bytes = zero_bomb(2048),
+                             .uncompressed_size = 1 << 16});
+  EXPECT_EQ(open_result(bomb), "Xml error: I/O error: entry data longer than its declared size");
+
+  // Every cut of the package and every damaged byte of it: an error or an open, never a crash.
+  const auto bytes = package({{"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"},
+                              {"xl/styles.xml", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"}})
+                         .bytes();
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    auto xlsx = Xlsx::open(std::make_unique<MemorySource>(
+        std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))));
+    EXPECT_FALSE(xlsx) << size;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    auto damaged = bytes;
+    damaged[at] ^= std::byte{0x5A};
+    (void)Xlsx::open(std::make_unique<MemorySource>(std::move(damaged)));
+  }
+
+  // The workbook part cut at every byte: an XML error or a missing end tag, never success.
+  for (std::size_t size = 0; size < kWorkbook.size() - 1; ++size) {
+    const std::string message = open_result(package({{"xl/workbook.xml", kWorkbook.substr(0, size) + " "}}));
+    EXPECT_TRUE(message.starts_with("Xml error: ") || message.starts_with("Unexpected end of xml"))
+        << size << ": " << message;
+  }
+}
+
+TEST(Xlsx, OpensThroughTheReaderFront) {
+  const auto folder = std::filesystem::temp_directory_path() / "quorvine_xlsx_test";
+  std::filesystem::create_directories(folder);
+  const auto bytes = package().bytes();
+  for (const char* name : {"Book1.xlsm", "BOOK1.XLSX", "no_extension"}) {
+    const auto path = folder / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto sheets = open_workbook_auto(path.string());
+    ASSERT_TRUE(sheets) << name << ": " << sheets.error().display();
+    EXPECT_TRUE(std::holds_alternative<Xlsx>(sheets->reader())) << name;
+    EXPECT_EQ(sheets->references().size(), 4u) << name;
+  }
+  auto missing = open_workbook_auto((folder / "missing.xlsx").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().display().starts_with("Xlsx error: I/O error: ")) << missing.error().display();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Xlsx, FuzzCorpusReplays) {
+  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus/xlsx";
+  std::size_t files = 0;
+  for (const auto& file : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    XlsxFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+}
+
+}  // namespace
+}  // namespace workbook_reader

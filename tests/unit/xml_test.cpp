@@ -1,0 +1,322 @@
+#include "workbook_reader/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+// The fuzz target's entry code, replayed over its corpus below.
+#define LLVMFuzzerTestOneInput XmlFuzzOneInput
+#include "../fuzz/xml_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+namespace workbook_reader {
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Every event described, then "error: ..." if reading stopped on an error.
+std::vector<std::string> events_of(std::string_view xml, std::size_t chunk_size = 65536,
+                                   XmlOptions options = {}) {
+  SpanStream input(bytes_of(xml), chunk_size);
+  XmlReader reader(input, options);
+  std::vector<std::string> events;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) {
+      events.push_back("error: " + event.error().display());
+      return events;
+    }
+    events.push_back(XmlReader::describe(*event));
+    if (event->kind == XmlEventKind::Eof) return events;
+  }
+}
+
+using Events = std::vector<std::string>;
+
+TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
+  struct Case {
+    std::string xml;
+    Events events;
+  } cases[] = {
+      {R"(<a x="1"><b/>text</a>)",
+       {R"(<a x="1">)", "<b>", "</b>", "text 'text'", "</a>", "end of document"}},
+      // A '>' inside a quoted value does not end the tag; end-tag names are not checked.
+      {R"(<a t="x>y" u='>'></b >)", {R"(<a t="x>y" u='>'>)", "</b>", "end of document"}},
+      {R"(<x:a y:b = "2" />)", {R"(<x:a y:b = "2" >)", "</x:a>", "end of document"}},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"v\">]><a/>",
+       {R"(<?xml version="1.0"?>)", "text '\n'", R"(<!DOCTYPE a [<!ENTITY e "v">]>)", "<a>",
+        "</a>", "end of document"}},
+      // Comments are not checked: "--" inside is fine; "<!---->" is an empty comment.
+      {"<!-- a -- b --><!----><![CDATA[<x>]]]><?pi ?>",
+       {"<!-- a -- b -->", "<!---->", "<![CDATA[<x>]]]>", "<?pi ?>", "end of document"}},
+      {"no markup at all", {"text 'no markup at all'", "end of document"}},
+      {"", {"end of document"}},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {1, 2, 3, 7, 65536}) EXPECT_EQ(events_of(c.xml, chunk), c.events) << c.xml << " in chunks of " << chunk;
+}
+
+TEST(Xml, TextIsTrimmedOnlyWhenAsked) {
+  const std::string xml = "<a> \t\r\n</a><b>\n x y \n</b>";
+  EXPECT_EQ(events_of(xml), (Events{"<a>", "text ' \t\r\n'", "</a>", "<b>", "text '\n x y \n'",
+                                    "</b>", "end of document"}));
+  EXPECT_EQ(events_of(xml, 3, {.trim_text = true}),
+            (Events{"<a>", "</a>", "<b>", "text 'x y'", "</b>", "end of document"}));
+}
+
+TEST(Xml, InputEndingInsideMarkupIsAnError) {
+  struct Case {
+    std::string xml;
+    std::string error;
+  } cases[] = {
+      {"<a><b x='1", "unexpected end of document inside a tag"},
+      {"<a", "unexpected end of document inside a tag"},
+      {"<", "unexpected end of document inside a tag"},
+      {"<!", "unexpected end of document inside a tag"},
+      {"<!-- x ->", "unexpected end of document inside a comment"},
+      {"<![CDATA[x]]", "unexpected end of document inside a CDATA section"},
+      {"<?pi ?", "unexpected end of document inside a processing instruction"},
+      {"<!DOCTYPE a [ <!ENTITY x 'y'> >", "unexpected end of document inside a DOCTYPE declaration"},
+      {"<!ELEMENT a>", "invalid markup after '<!'"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {1, 65536}) EXPECT_EQ(events_of(c.xml, chunk).back(), "error: " + c.error) << c.xml;
+}
+
+TEST(Xml, TokensLargerThanTheWindowGrowItOnlyAsFarAsNeeded) {
+  const std::string value(100000, 'v'), text(1000000, 't');
+  const std::string xml = "<a k=\"" + value + "\">" + text + "</a>";
+  SpanStream input(bytes_of(xml), 1000);
+  XmlReader reader(input);
+  auto start = reader.next();
+  ASSERT_TRUE(start);
+  auto attributes = start->attributes();
+  EXPECT_EQ((*attributes.next())->value, value);
+  auto body = reader.next();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->body, text);
+}
+
+// An endless run of text, so the reader's bound can be met without holding its size twice.
+class EndlessText final : public ChunkStream {
+ public:
+  std::expected<Chunk, IoError> next() override { return Chunk{Chunk::Kind::Data, bytes_of(run_)}; }
+
+ private:
+  std::string run_ = std::string(1 << 20, 'x');
+};
+
+TEST(Xml, ATokenPastTheBoundFails) {
+  EndlessText input;
+  XmlReader reader(input);
+  auto event = reader.next();
+  ASSERT_FALSE(event);
+  EXPECT_EQ(event.error().display(), "markup or text token larger than 64 MiB");
+}
+
+std::vector<std::string> attributes_of(std::string_view tag_body) {
+  std::vector<std::string> out;
+  XmlAttributes attributes(tag_body);
+  while (auto attribute = attributes.next()) {
+    if (*attribute)
+      out.push_back(std::string((*attribute)->key) + "=" + std::string((*attribute)->value));
+    else
+      out.push_back(attribute->error().display());
+  }
+  return out;
+}
+
+TEST(Xml, AttributesInOrderWithSyntaxErrorsPassedOver) {
+  using Attrs = std::vector<std::string>;
+  struct Case {
+    std::string body;
+    Attrs attributes;
+  } cases[] = {
+      {R"( b="2" a='1' c = "x &amp; y" d="")", {"b=2", "a=1", "c=x &amp; y", "d="}},
+      {R"( k=v next="1")", {"attribute value not in quotes: k", "next=1"}},
+      {R"( flag other="1")", {"attribute key not followed by '=': flag", "other=1"}},
+      {R"( k)", {"attribute key not followed by '=': k"}},
+      {R"( k=)", {"attribute value not in quotes: k"}},
+      {R"( a"b="1" c="2")", {"quote in attribute key", "c=2"}},
+      {R"( Target="a" Target="b" t="c")", {"Target=a", "duplicate attribute: Target", "t=c"}},
+      {R"( a="1)", {"attribute value without closing quote: a"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(attributes_of(c.body), c.attributes) << c.body;
+
+  // Past the keys kept inline, repeats are still found.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += " k" + std::to_string(i) + "=\"\"";
+  const auto found = attributes_of(many + " k3=\"\" k39=\"\"");
+  ASSERT_EQ(found.size(), 42u);
+  EXPECT_EQ(found[40], "duplicate attribute: k3");
+  EXPECT_EQ(found[41], "duplicate attribute: k39");
+}
+
+TEST(Xml, UnescapeResolvesPredefinedEntitiesAndCharacterReferences) {
+  SpanStream empty(bytes_of(""));
+  const XmlReader reader(empty);
+  struct Case {
+    std::string raw;
+    std::string result;  // or the error's text
+  } cases[] = {
+      {"R&amp;D.xlsx", "R&D.xlsx"},
+      {"&lt;&gt;&apos;&quot;&amp;amp;", "<>'\"&amp;"},
+      {"&#65;&#x42;&#x1F600;", "AB\xF0\x9F\x98\x80"},
+      {"&#X43;", "invalid character reference: &#X43;"},  // the hex marker is lower case
+      {"plain", "plain"},
+      {"&nbsp;", "unrecognized entity: nbsp"},
+      {"a & b", "entity reference without ';'"},
+      {"&#xD800;", "invalid character reference: &#xD800;"},
+      {"&#0;", "invalid character reference: &#0;"},
+      {"&#x110000;", "invalid character reference: &#x110000;"},
+      {"&#99999999999999999999;", "invalid character reference: &#99999999999999999999;"},
+      {"&#;", "invalid character reference: &#;"},
+      {"&#12a;", "invalid character reference: &#12a;"},
+  };
+  for (const auto& c : cases) {
+    auto text = reader.unescape(c.raw);
+    EXPECT_EQ(text ? *text : text.error().display(), c.result) << c.raw;
+  }
+  EXPECT_EQ(reader.decode("&amp;"), "&amp;");
+  EXPECT_EQ(reader.decode("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // not UTF-8: replaced
+}
+
+// The first start tag's name and its attribute `v` unescaped, or the first error.
+std::string first_tag(std::string_view document, std::size_t chunk = 1) {
+  SpanStream input(bytes_of(document), chunk);
+  XmlReader reader(input);
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return "error: " + event.error().display();
+    if (event->kind == XmlEventKind::Eof) return "no tag";
+    if (event->kind != XmlEventKind::Start) continue;
+    auto attribute = event->attributes().next();
+    auto value = reader.unescape((*attribute)->value);
+    return std::string(event->name) + " " + (value ? *value : value.error().display());
+  }
+}
+
+std::string utf16(std::u16string_view text, bool little, bool bom) {
+  std::string out;
+  if (bom) out += little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(Xml, EncodingFromByteOrderMarkOrDeclaration) {
+  const std::u16string doc = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><s v=\"\u00E9\U0001F600&#x41;\"/>";
+  const std::string expected = "s \xC3\xA9\xF0\x9F\x98\x80" "A";
+  for (bool little : {true, false})
+    for (bool bom : {true, false})
+      for (std::size_t chunk : {1, 5, 4096})
+        EXPECT_EQ(first_tag(utf16(doc, little, bom), chunk), expected) << little << bom << chunk;
+  // An odd last byte and a lone high surrogate become U+FFFD.
+  EXPECT_EQ(events_of(utf16(u"<a>\xD83D", true, true) + "x")[1],
+            "text '\xEF\xBF\xBD\xEF\xBF\xBD'");
+
+  struct Case {
+    std::string document;
+    std::string result;
+  } cases[] = {
+      {"\xEF\xBB\xBF<s v=\"\xC3\xA9\"/>", "s \xC3\xA9"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><s v=\"\xE9\"/>", "s \xC3\xA9"},
+      {"<?xml version='1.0' encoding='windows-1252'?><s v=\"\x80\xE9\"/>", "s \xE2\x82\xAC\xC3\xA9"},
+      {"<?xml version='1.0' encoding='us-ascii'?><s v=\"a\"/>", "s a"},
+      // Declared UTF-16 but written in single bytes: read as UTF-8.
+      {"<?xml version='1.0' encoding='UTF-16'?><s v=\"\xC3\xA9\"/>", "s \xC3\xA9"},
+      {"<?xml version='1.0' encoding='EBCDIC-US'?><s v=\"a\"/>",
+       "error: unsupported encoding: EBCDIC-US"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_tag(c.document), c.result) << c.document;
+}
+
+TEST(Xml, SkipToEndCountsNestingOfTheSameName) {
+  SpanStream input(bytes_of("<a><a><b/></a>text<a/></a><c/><d>"), 2);
+  XmlReader reader(input);
+  auto start = reader.next();
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(reader.skip_to_end(start->name));
+  EXPECT_EQ(reader.next()->name, "c");
+  EXPECT_EQ(reader.next()->kind, XmlEventKind::End);
+  auto d = reader.next();
+  auto skipped = reader.skip_to_end(d->name);
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error().display(), "unexpected end of document inside a tag");
+}
+
+TEST(Xml, ReadTextTakesTextOrAnEndTagAndNothingElse) {
+  struct Case {
+    std::string xml;
+    std::string result;  // the text, then the next event; or the error
+  } cases[] = {
+      {"<t>a&amp;b<x/>c</t><n/>", "a&b <n>"},
+      {"<t/><n/>", " <n>"},
+      {"<t></t><n/>", " <n>"},
+      {"<t><x/>text</t>", "error: expected text content"},
+      {"<t><![CDATA[x]]></t>", "error: expected text content"},
+      {"<t>", "error: expected text content"},
+      {"<t>a&bad;</t>", "error: unrecognized entity: bad"},
+      {"<t>abc", "error: unexpected end of document inside a tag"},
+  };
+  for (const auto& c : cases) {
+    SpanStream input(bytes_of(c.xml), 3);
+    XmlReader reader(input);
+    auto start = reader.next();
+    auto text = reader.read_text(start->name);
+    if (!text) {
+      EXPECT_EQ("error: " + text.error().display(), c.result) << c.xml;
+      continue;
+    }
+    EXPECT_EQ(*text + " " + XmlReader::describe(*reader.next()), c.result) << c.xml;
+  }
+}
+
+TEST(Xml, LocalNameIsAfterTheFirstColon) {
+  EXPECT_EQ(local_name("sheet"), "sheet");
+  EXPECT_EQ(local_name("x:sheet"), "sheet");
+  EXPECT_EQ(local_name("a:b:c"), "b:c");
+  EXPECT_EQ(local_name(":x"), "x");
+  EXPECT_EQ(local_name(""), "");
+}
+
+class FailingStream final : public ChunkStream {
+ public:
+  std::expected<Chunk, IoError> next() override {
+    if (calls_++ == 0) return Chunk{Chunk::Kind::Data, bytes_of("<a>text")};
+    return std::unexpected(IoError{"invalid deflate data", {}});
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(Xml, InputErrorsArriveAsIoErrors) {
+  FailingStream input;
+  XmlReader reader(input);
+  EXPECT_TRUE(reader.next());
+  auto event = reader.next();
+  ASSERT_FALSE(event);
+  EXPECT_EQ(event.error().display(), "I/O error: invalid deflate data");
+}
+
+TEST(Xml, FuzzCorpusReplays) {
+  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus/xml";
+  std::size_t files = 0;
+  for (const auto& file : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    XmlFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+}
+
+}  // namespace
+}  // namespace workbook_reader

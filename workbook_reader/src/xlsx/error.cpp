@@ -1,0 +1,138 @@
+#include <charconv>
+
+#include "workbook_reader/xlsx.h"
+
+namespace workbook_reader {
+namespace {
+
+std::string float_error_text(NumberParseError error) {
+  switch (error) {
+    case NumberParseError::Empty: return "cannot parse float from empty string";
+    case NumberParseError::Invalid: return "invalid float literal";
+    case NumberParseError::OutOfRange: return "number out of range";
+  }
+  return {};
+}
+
+std::string int_error_text(NumberParseError error) {
+  switch (error) {
+    case NumberParseError::Empty: return "cannot parse integer from empty string";
+    case NumberParseError::Invalid: return "invalid digit found in string";
+    case NumberParseError::OutOfRange: return "number too large to fit in target type";
+  }
+  return {};
+}
+
+// Upper case, no prefix, no leading zeros.
+std::string hex(std::uint8_t byte) {
+  char digits[2];
+  const auto end = std::to_chars(digits, digits + 2, byte, 16).ptr;
+  std::string text(digits, end);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The text in double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\0') out += "\\0";
+    else if (byte < 0x20 || byte == 0x7F) out += "\\u{" + hex(byte) + "}";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string XlsxError::display() const {
+  struct Visitor {
+    std::string operator()(const Io& e) const { return "I/O error: " + e.error.display(); }
+    std::string operator()(const Zip& e) const { return "Zip error: " + e.error.display(); }
+    std::string operator()(const Vba& e) const { return "Vba error: " + e.error.display(); }
+    std::string operator()(const Xml& e) const { return "Xml error: " + e.error.display(); }
+    std::string operator()(const ParseFloat& e) const {
+      return "Parse float error: " + float_error_text(e.error);
+    }
+    std::string operator()(const ParseInt& e) const {
+      return "Parse integer error: " + int_error_text(e.error);
+    }
+    std::string operator()(const XmlEof& e) const {
+      return "Unexpected end of xml, expecting '</" + e.name + ">'";
+    }
+    std::string operator()(const UnexpectedNode& e) const {
+      return "Expecting '" + e.name + "' node";
+    }
+    std::string operator()(const FileNotFound& e) const {
+      return "File not found '" + e.name + "'";
+    }
+    std::string operator()(const Alphanumeric& e) const {
+      return "Expecting alphanumeric character, got " + hex(e.byte);
+    }
+    std::string operator()(const NumericColumn& e) const {
+      return "Numeric character is not allowed for column name, got " + std::to_string(e.byte);
+    }
+    std::string operator()(const DimensionCount& e) const {
+      return "Range dimension must be lower than 2. Got " + std::to_string(e.count);
+    }
+    std::string operator()(const CellTAttribute& e) const {
+      return "Unknown cell 't' attribute: " + quoted(e.value);
+    }
+    std::string operator()(const CellRAttribute&) const { return "Cell missing 'r' attribute"; }
+    std::string operator()(const Unexpected& e) const { return e.text; }
+    std::string operator()(const CellError& e) const {
+      return "Unsupported cell error value '" + e.value + "'";
+    }
+  };
+  return std::visit(Visitor{}, value_);
+}
+
+std::string XlsxError::debug() const {
+  struct Visitor {
+    std::string operator()(const Io& e) const { return "Io(" + e.error.display() + ")"; }
+    std::string operator()(const Zip& e) const { return "Zip(" + e.error.debug() + ")"; }
+    std::string operator()(const Vba& e) const { return "Vba(" + e.error.debug() + ")"; }
+    std::string operator()(const Xml& e) const { return "Xml(" + e.error.debug() + ")"; }
+    std::string operator()(const ParseFloat& e) const {
+      return "ParseFloat(" + float_error_text(e.error) + ")";
+    }
+    std::string operator()(const ParseInt& e) const {
+      return "ParseInt(" + int_error_text(e.error) + ")";
+    }
+    std::string operator()(const XmlEof& e) const { return "XmlEof(" + quoted(e.name) + ")"; }
+    std::string operator()(const UnexpectedNode& e) const {
+      return "UnexpectedNode(" + quoted(e.name) + ")";
+    }
+    std::string operator()(const FileNotFound& e) const {
+      return "FileNotFound(" + quoted(e.name) + ")";
+    }
+    std::string operator()(const Alphanumeric& e) const {
+      return "Alphanumeric(" + std::to_string(e.byte) + ")";
+    }
+    std::string operator()(const NumericColumn& e) const {
+      return "NumericColumn(" + std::to_string(e.byte) + ")";
+    }
+    std::string operator()(const DimensionCount& e) const {
+      return "DimensionCount(" + std::to_string(e.count) + ")";
+    }
+    std::string operator()(const CellTAttribute& e) const {
+      return "CellTAttribute(" + quoted(e.value) + ")";
+    }
+    std::string operator()(const CellRAttribute&) const { return "CellRAttribute"; }
+    std::string operator()(const Unexpected& e) const {
+      return "Unexpected(" + quoted(e.text) + ")";
+    }
+    std::string operator()(const CellError& e) const {
+      return "CellError(" + quoted(e.value) + ")";
+    }
+  };
+  return std::visit(Visitor{}, value_);
+}
+
+}  // namespace workbook_reader

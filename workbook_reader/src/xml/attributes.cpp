@@ -1,0 +1,81 @@
+// Walking a start tag's attributes: key, '=', quoted value, with recovery after each syntax
+// error so that callers that tolerate a malformed attribute can go on to the next one.
+#include <algorithm>
+
+#include "workbook_reader/text.h"
+#include "workbook_reader/xml.h"
+#include "xml/char_class.h"
+
+namespace workbook_reader {
+namespace {
+
+using xml_detail::is_space;
+
+// Keys are carried by errors for the message; a runaway key is cut.
+std::string key_for_error(std::string_view key) { return utf8_lossy(key.substr(0, 64)); }
+
+}  // namespace
+
+std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
+  auto skip_space = [this] {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  };
+  skip_space();
+  if (pos_ == text_.size()) return std::nullopt;
+
+  const std::size_t key_start = pos_;
+  bool quote_in_key = false;
+  while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != '=') {
+    quote_in_key |= text_[pos_] == '"' || text_[pos_] == '\'';
+    ++pos_;
+  }
+  const std::string_view key = text_.substr(key_start, pos_ - key_start);
+  skip_space();
+  if (pos_ == text_.size() || text_[pos_] != '=') {
+    if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
+    return std::unexpected(XmlError::ExpectedEq{key_for_error(key)});
+  }
+  ++pos_;
+  skip_space();
+
+  const char quote = pos_ < text_.size() ? text_[pos_] : '\0';
+  if (quote != '"' && quote != '\'') {
+    while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+    if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
+    return std::unexpected(XmlError::UnquotedValue{key_for_error(key)});
+  }
+  const std::size_t close = text_.find(quote, pos_ + 1);
+  if (close == std::string_view::npos) {
+    pos_ = text_.size();
+    return std::unexpected(XmlError::UnclosedValue{key_for_error(key)});
+  }
+  const std::string_view value = text_.substr(pos_ + 1, close - pos_ - 1);
+  pos_ = close + 1;
+  // A key with a quote is reported once its value has been passed, so the walk resumes at the
+  // next attribute.
+  if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
+  if (seen_before(key)) return std::unexpected(XmlError::DuplicateKey{key_for_error(key)});
+  return XmlAttribute{key, value};
+}
+
+// Records `key` and tells whether the tag had it already. The first keys are searched in
+// place; a tag with very many attributes moves them into a hash set, so a hostile tag with
+// millions of attributes costs linear time, not quadratic.
+bool XmlAttributes::seen_before(std::string_view key) {
+  constexpr std::size_t inline_keys = sizeof seen_ / sizeof seen_[0];
+  if (seen_count_ < inline_keys) {
+    for (std::size_t i = 0; i < seen_count_; ++i)
+      if (text_.substr(seen_[i].offset, seen_[i].size) == key) return true;
+    // Tags are bounded by the reader's token limit, far below 4 GiB.
+    seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),
+                            static_cast<std::uint32_t>(key.size())};
+    return false;
+  }
+  if (!more_seen_) {
+    more_seen_ = std::make_unique<std::unordered_set<std::string_view>>();
+    for (const KeyAt& at : seen_) more_seen_->insert(text_.substr(at.offset, at.size));
+  }
+  return !more_seen_->insert(key).second;
+}
+
+}  // namespace workbook_reader

@@ -1,0 +1,25 @@
+// Character classes of the XML tokenizer, as 256-entry tables so that a scan loop costs one
+// load and one test per byte.
+#pragma once
+
+#include <array>
+
+namespace workbook_reader::xml_detail {
+
+// The bytes that can end or change the scan of a tag: its closing '>' and the two quotes.
+inline constexpr std::array<bool, 256> kTagStop = [] {
+  std::array<bool, 256> table{};
+  table['>'] = table['"'] = table['\''] = true;
+  return table;
+}();
+
+// Whitespace as XML defines it: space, tab, line feed, carriage return.
+inline constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+  return table;
+}();
+
+inline bool is_space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+}  // namespace workbook_reader::xml_detail

@@ -1,0 +1,124 @@
+// Decoding raw document bytes to UTF-8 and resolving entity and character references.
+#include <cstdint>
+#include <cstring>
+
+#include "workbook_reader/text.h"
+#include "workbook_reader/xml.h"
+
+namespace workbook_reader {
+namespace {
+
+// Windows-1252 differs from ISO-8859-1 only in 0x80..0x9F; its five unassigned bytes map to
+// the C1 controls of the same value, as browsers decode them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// True when no byte has its high bit set; eight bytes are tested at a time, since most text in
+// workbook parts is ASCII.
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out) {
+  switch (encoding) {
+    case XmlEncoding::Utf8:
+    case XmlEncoding::Utf16Le:  // converted to UTF-8 on the way in
+    case XmlEncoding::Utf16Be:
+      // A stray byte that is not UTF-8 becomes U+FFFD rather than failing the whole part: one
+      // damaged name should not hide the rest of a workbook.
+      if (is_ascii(raw) || is_valid_utf8(raw)) out.append(raw);
+      else out += utf8_lossy(raw);
+      return;
+    case XmlEncoding::Latin1:
+      for (const char c : raw) append_utf8(out, static_cast<unsigned char>(c));
+      return;
+    case XmlEncoding::Windows1252:
+      for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
+      }
+      return;
+  }
+}
+
+std::expected<char32_t, XmlError> character_reference(std::string_view name) {
+  const bool hex = name.size() > 1 && name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  char32_t value = 0;
+  bool valid = !digits.empty();
+  for (const char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || value > 0x10FFFF) {
+      valid = false;
+      break;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+  }
+  if (!valid || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return std::unexpected(XmlError::InvalidCharRef{"&" + utf8_lossy(name.substr(0, 64)) + ";"});
+  return value;
+}
+
+// The replacement of the reference "&name;".
+std::expected<void, XmlError> append_reference(std::string_view name, std::string& out) {
+  if (name == "lt") out += '<';
+  else if (name == "gt") out += '>';
+  else if (name == "amp") out += '&';
+  else if (name == "apos") out += '\'';
+  else if (name == "quot") out += '"';
+  else if (name.starts_with('#')) {
+    auto value = character_reference(name);
+    if (!value) return std::unexpected(value.error());
+    append_utf8(out, *value);
+  } else {
+    return std::unexpected(XmlError::UnrecognizedEntity{utf8_lossy(name.substr(0, 64))});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string XmlReader::decode(std::string_view raw) const {
+  std::string out;
+  append_decoded(raw, encoding_, out);
+  return out;
+}
+
+std::expected<std::string, XmlError> XmlReader::unescape(std::string_view raw) const {
+  std::string out;
+  if (auto done = unescape_into(raw, out); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<void, XmlError> XmlReader::unescape_into(std::string_view raw,
+                                                       std::string& out) const {
+  while (!raw.empty()) {
+    const void* amp = std::memchr(raw.data(), '&', raw.size());
+    if (amp == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(amp) - raw.data());
+    append_decoded(raw.substr(0, at), encoding_, out);
+    const std::size_t semicolon = raw.find(';', at + 1);
+    if (semicolon == std::string_view::npos)
+      return std::unexpected(XmlError::UnterminatedEntity{});
+    if (auto ref = append_reference(raw.substr(at + 1, semicolon - at - 1), out); !ref)
+      return ref;
+    raw.remove_prefix(semicolon + 1);
+  }
+  append_decoded(raw, encoding_, out);
+  return {};
+}
+
+}  // namespace workbook_reader

@@ -1,0 +1,350 @@
+// The XML reader's window and tokenizer. Scanning uses memchr and a character-class table over
+// the window; an event is a pair of views into it, so reading allocates nothing per event.
+#include <algorithm>
+#include <cstring>
+
+#include "workbook_reader/text.h"
+#include "workbook_reader/xml.h"
+#include "xml/char_class.h"
+
+namespace workbook_reader {
+namespace {
+
+constexpr std::size_t kInitialWindow = 8192;
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+using xml_detail::is_space;
+using xml_detail::kTagStop;
+
+// Offset of the '>' that ends the tag starting at text[0] == '<', or kNotFound when the text
+// ends first. A '>' inside a quoted attribute value does not end the tag.
+std::size_t find_tag_end(std::string_view text) {
+  const char* p = text.data() + 1;
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    while (p < end && !kTagStop[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) return kNotFound;
+    if (*p == '>') return static_cast<std::size_t>(p - text.data());
+    const char quote = *p++;
+    while (p < end && *p != quote) ++p;
+    if (p == end) return kNotFound;
+    ++p;
+  }
+}
+
+// Offset of the '>' of the first `terminator` ("-->", "]]>", "?>") that starts at or after
+// `from`, or kNotFound.
+std::size_t find_terminator(std::string_view text, std::size_t from, std::string_view terminator) {
+  const std::size_t at = text.find(terminator, from);
+  return at == std::string_view::npos ? kNotFound : at + terminator.size() - 1;
+}
+
+// Offset of the '>' that ends a DOCTYPE declaration: the first one outside its internal subset
+// (the part in square brackets).
+std::size_t find_doctype_end(std::string_view text) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    else if (text[i] == ']') depth = std::max(0, depth - 1);
+    else if (text[i] == '>' && depth == 0) return i;
+  }
+  return kNotFound;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if ((text[i] | 0x20) != (prefix[i] | 0x20)) return false;
+  return true;
+}
+
+enum class MarkupKind { StartTag, EndTag, ProcessingInstruction, Comment, CData, DocType,
+                        Invalid, NeedMore };
+
+// What the markup at text[0] == '<' is, from as many bytes as that takes; NeedMore when the
+// text is too short to tell.
+MarkupKind classify(std::string_view text) {
+  if (text.size() < 2) return MarkupKind::NeedMore;
+  if (text[1] == '/') return MarkupKind::EndTag;
+  if (text[1] == '?') return MarkupKind::ProcessingInstruction;
+  if (text[1] != '!') return MarkupKind::StartTag;
+  const std::string_view rest = text.substr(2);
+  constexpr std::string_view comment = "--", cdata = "[CDATA[", doctype = "DOCTYPE";
+  if (rest.starts_with(comment)) return MarkupKind::Comment;
+  if (rest.starts_with(cdata)) return MarkupKind::CData;
+  if (starts_with_ignoring_case(rest, doctype)) return MarkupKind::DocType;
+  const bool could_grow = comment.starts_with(rest) || cdata.starts_with(rest) ||
+                          starts_with_ignoring_case(doctype, rest);
+  return could_grow ? MarkupKind::NeedMore : MarkupKind::Invalid;
+}
+
+XmlError::Markup markup_of(MarkupKind kind) {
+  switch (kind) {
+    case MarkupKind::Comment: return XmlError::Markup::Comment;
+    case MarkupKind::CData: return XmlError::Markup::CData;
+    case MarkupKind::ProcessingInstruction: return XmlError::Markup::ProcessingInstruction;
+    case MarkupKind::DocType: return XmlError::Markup::DocType;
+    case MarkupKind::StartTag:
+    case MarkupKind::EndTag:
+    case MarkupKind::Invalid:
+    case MarkupKind::NeedMore: return XmlError::Markup::Tag;
+  }
+  return XmlError::Markup::Tag;
+}
+
+// Offset of the '>' ending the markup, kNotFound while it is incomplete.
+std::size_t find_markup_end(MarkupKind kind, std::string_view text) {
+  switch (kind) {
+    case MarkupKind::StartTag:
+    case MarkupKind::EndTag: return find_tag_end(text);
+    case MarkupKind::ProcessingInstruction: return find_terminator(text, 2, "?>");
+    case MarkupKind::Comment: return find_terminator(text, 4, "-->");
+    case MarkupKind::CData: return find_terminator(text, 9, "]]>");
+    case MarkupKind::DocType: return find_doctype_end(text);
+    case MarkupKind::Invalid:
+    case MarkupKind::NeedMore: return kNotFound;
+  }
+  return kNotFound;
+}
+
+std::string_view until_space(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && !is_space(text[n])) ++n;
+  return text.substr(0, n);
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+XmlReader::XmlReader(ChunkStream& input, XmlOptions options)
+    : input_(input), options_(options), window_(kInitialWindow) {}
+
+std::expected<XmlEvent, XmlError> XmlReader::next() {
+  std::expected<XmlEvent, XmlError> result;  // returned in place: every path returns `result`
+  XmlEvent& event = *result;
+  if (pending_end_) {
+    event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
+    pending_end_.reset();
+    return result;
+  }
+  if (!started_) {
+    started_ = true;
+    if (auto detected = detect_encoding(); !detected) {
+      result = std::unexpected(std::move(detected.error()));
+      return result;
+    }
+  }
+  for (;;) {
+    if (pos_ == end_) {
+      if (!input_ended_)
+        if (auto filled = fill(); !filled) {
+          result = std::unexpected(std::move(filled.error()));
+          return result;
+        }
+      if (pos_ == end_) return result;  // Eof
+    }
+    const Step step = window_[pos_] == '<' ? read_markup(event) : read_text_event(event);
+    if (step == Step::Skip) continue;  // whitespace only, trimmed away
+    if (step == Step::Event && first_event_) {
+      first_event_ = false;
+      if (auto applied = apply_declaration(event); !applied) error_ = std::move(applied.error());
+    }
+    if (error_) {
+      result = std::unexpected(std::move(*error_));
+      error_.reset();
+    }
+    return result;
+  }
+}
+
+// The event of a complete start or end tag, "<...>"; an empty-element tag leaves its end tag
+// pending.
+void XmlReader::tag_event(std::string_view token, XmlEvent& event) {
+  if (token[1] == '/') {
+    event = XmlEvent{XmlEventKind::End, until_space(token.substr(2, token.size() - 3)), {}};
+    return;
+  }
+  std::string_view inner = token.substr(1, token.size() - 2);
+  const bool empty_element = !inner.empty() && inner.back() == '/';
+  if (empty_element) inner.remove_suffix(1);
+  const std::string_view name = until_space(inner);
+  if (empty_element) pending_end_ = name;
+  event = XmlEvent{XmlEventKind::Start, name, inner.substr(name.size())};
+}
+
+XmlReader::Step XmlReader::fail(XmlError error) {
+  error_ = std::move(error);
+  return Step::Failed;
+}
+
+XmlReader::Step XmlReader::read_markup(XmlEvent& event) {
+  for (;;) {
+    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    const MarkupKind kind = classify(text);
+    if (kind == MarkupKind::Invalid) return fail(XmlError::InvalidMarkup{});
+    const std::size_t close = find_markup_end(kind, text);
+    if (close == kNotFound) {
+      if (input_ended_) return fail(XmlError::UnexpectedEof{markup_of(kind)});
+      if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
+      continue;
+    }
+    pos_ += close + 1;
+    const std::string_view token = text.substr(0, close + 1);
+    switch (kind) {
+      case MarkupKind::StartTag:
+      case MarkupKind::EndTag:
+        tag_event(token, event);
+        return Step::Event;
+      case MarkupKind::ProcessingInstruction:
+        event = XmlEvent{XmlEventKind::ProcessingInstruction, {}, token.substr(2, token.size() - 4)};
+        return Step::Event;
+      case MarkupKind::Comment:
+        event = XmlEvent{XmlEventKind::Comment, {}, token.substr(4, token.size() - 7)};
+        return Step::Event;
+      case MarkupKind::CData:
+        event = XmlEvent{XmlEventKind::CData, {}, token.substr(9, token.size() - 12)};
+        return Step::Event;
+      case MarkupKind::DocType:
+        event = XmlEvent{XmlEventKind::DocType, {}, trim(token.substr(9, token.size() - 10))};
+        return Step::Event;
+      case MarkupKind::Invalid:
+      case MarkupKind::NeedMore:
+        break;
+    }
+    return fail(XmlError::InvalidMarkup{});
+  }
+}
+
+// The text up to the next '<' (or the end of the document); Skip when trimming leaves no text.
+XmlReader::Step XmlReader::read_text_event(XmlEvent& event) {
+  std::size_t searched = 0;  // bytes after pos_ known to hold no '<'
+  for (;;) {
+    const char* from = window_.data() + pos_ + searched;
+    const void* lt = std::memchr(from, '<', end_ - pos_ - searched);
+    std::size_t length = end_ - pos_;
+    if (lt != nullptr) {
+      length = static_cast<std::size_t>(static_cast<const char*>(lt) - (window_.data() + pos_));
+    } else if (!input_ended_) {
+      searched = end_ - pos_;
+      if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
+      continue;
+    }
+    std::string_view text(window_.data() + pos_, length);
+    pos_ += length;
+    if (options_.trim_text) {
+      text = trim(text);
+      if (text.empty()) return Step::Skip;
+    }
+    event = XmlEvent{XmlEventKind::Text, {}, text};
+    return Step::Event;
+  }
+}
+
+// Moves the unread bytes to the front of the window, doubles the window when they fill it
+// (one token that needs more room), and tops it up from the input. An input error met after
+// some bytes arrived is kept until those bytes are used up, so every complete event before the
+// failure is still delivered.
+std::expected<void, XmlError> XmlReader::fill() {
+  if (pos_ > 0) {
+    std::memmove(window_.data(), window_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == window_.size()) {
+    if (window_.size() >= kMaxTokenSize) return std::unexpected(XmlError::TokenTooLarge{});
+    window_.resize(std::min(window_.size() * 2, kMaxTokenSize));
+  }
+  const std::size_t before = end_;
+  while (end_ < window_.size()) {
+    if (pending_.empty()) {
+      if (input_error_) break;
+      auto input = next_input();
+      if (!input) {
+        input_error_ = std::move(input.error());
+        break;
+      }
+      if (input->empty()) {
+        input_ended_ = true;
+        break;
+      }
+      pending_ = *input;
+    }
+    const std::size_t n = std::min(pending_.size(), window_.size() - end_);
+    std::memcpy(window_.data() + end_, pending_.data(), n);
+    pending_ = pending_.subspan(n);
+    end_ += n;
+  }
+  if (end_ == before && input_error_) return std::unexpected(*input_error_);
+  return {};
+}
+
+std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
+  skip_name_.assign(name);
+  return skip_to_end_of_saved_name();
+}
+
+std::expected<void, XmlError> XmlReader::skip_to_end_of_saved_name() {
+  for (std::size_t depth = 1;;) {
+    auto event = next();
+    if (!event) return std::unexpected(event.error());
+    switch (event->kind) {
+      case XmlEventKind::Start:
+        if (event->name == skip_name_) ++depth;
+        break;
+      case XmlEventKind::End:
+        if (event->name == skip_name_ && --depth == 0) return {};
+        break;
+      case XmlEventKind::Eof:
+        return std::unexpected(XmlError::UnexpectedEof{XmlError::Markup::Tag});
+      case XmlEventKind::Text:
+      case XmlEventKind::CData:
+      case XmlEventKind::Comment:
+      case XmlEventKind::ProcessingInstruction:
+      case XmlEventKind::DocType:
+        break;
+    }
+  }
+}
+
+std::expected<std::string, XmlError> XmlReader::read_text(std::string_view name) {
+  std::string text;
+  if (auto read = read_text_into(name, text); !read) return std::unexpected(read.error());
+  return text;
+}
+
+std::expected<void, XmlError> XmlReader::read_text_into(std::string_view name, std::string& out) {
+  skip_name_.assign(name);  // `name` may point into the window, which the next call reuses
+  auto event = next();
+  if (!event) return std::unexpected(event.error());
+  if (event->kind == XmlEventKind::End) return {};
+  if (event->kind != XmlEventKind::Text) return std::unexpected(XmlError::TextExpected{});
+  if (auto text = unescape_into(event->body, out); !text) return text;
+  return skip_to_end_of_saved_name();
+}
+
+std::string XmlReader::describe(const XmlEvent& event) {
+  const std::string name = utf8_lossy(event.name), body = utf8_lossy(event.body);
+  switch (event.kind) {
+    case XmlEventKind::Start: return "<" + name + body + ">";
+    case XmlEventKind::End: return "</" + name + ">";
+    case XmlEventKind::Text: return "text '" + body + "'";
+    case XmlEventKind::CData: return "<![CDATA[" + body + "]]>";
+    case XmlEventKind::Comment: return "<!--" + body + "-->";
+    case XmlEventKind::ProcessingInstruction: return "<?" + body + "?>";
+    case XmlEventKind::DocType: return "<!DOCTYPE " + body + ">";
+    case XmlEventKind::Eof: return "end of document";
+  }
+  return {};
+}
+
+}  // namespace workbook_reader
