@@ -372,7 +372,7 @@ TEST(XlsError, Messages) {
 
 // Every file of the fuzz corpora, through the fuzz targets' own entry code.
 TEST(FuzzCorpus, ReplaysCfbAndXlsSeeds) {
-  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus";
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
   std::size_t files = 0;
   for (const char* target : {"cfb", "xls"}) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus / target)) {
@@ -390,7 +390,7 @@ TEST(FuzzCorpus, ReplaysCfbAndXlsSeeds) {
 
 // Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
 TEST(FuzzCorpus, DISABLED_WriteSeeds) {
-  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus";
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
   auto write = [&](const char* target, const char* name, const Bytes& bytes) {
     std::filesystem::create_directories(corpus / target);
     std::ofstream(corpus / target / name, std::ios::binary)

@@ -381,7 +381,7 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
 }
 
 TEST(Xlsx, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus/xlsx";
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/xlsx";
   std::size_t files = 0;
   for (const auto& file : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(file.path(), std::ios::binary);

@@ -307,7 +307,7 @@ TEST(Xml, InputErrorsArriveAsIoErrors) {
 }
 
 TEST(Xml, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus/xml";
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/xml";
   std::size_t files = 0;
   for (const auto& file : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(file.path(), std::ios::binary);

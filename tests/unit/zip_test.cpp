@@ -279,7 +279,7 @@ TEST(Zip, IoErrorsKeepTheirOwnText) {
 }
 
 TEST(Zip, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_TEST_DATA "/../../fuzz/corpus/zip";
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/zip";
   std::size_t files = 0;
   for (const auto& file : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(file.path(), std::ios::binary);
