@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Scale check: a chain of 50,000 workbooks, each linking to the next, mapped from its head on
+# Linux and, where Wine and the mingw-w64 cross compiler are installed, by the Windows build
+# under Wine. Starting 12,500, 25,000 or 50,000 files before the chain's end gives chains of
+# those lengths; the time should grow about linearly, and no run may crash.
+#
+#   bench/chain.sh
+#   QUORVINE_BENCH_RUNS (default 3): timed runs per length, after one warm-up run
+#   QUORVINE_BENCH_WINE (default 1; 0 leaves Wine out)
+#   QUORVINE_BUILD_ROOT, QUORVINE_JOBS: see bench/common.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.sh
+runs=${QUORVINE_BENCH_RUNS:-3}
+total=50000
+lengths=(12500 25000 50000)
+
+build_bench
+with_wine=false
+if [ "${QUORVINE_BENCH_WINE:-1}" != 0 ] && command -v wine > /dev/null &&
+  command -v x86_64-w64-mingw32-g++ > /dev/null; then
+  with_wine=true
+  cmake -S . -B "$bench/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVINE_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake > /dev/null
+  ninja -C "$bench/windows" -j "$jobs" quorvine > /dev/null
+  export WINEDEBUG=-all
+fi
+
+calibrate
+mkdir -p "$inputs"
+if needs_input chain; then
+  rm -rf "$inputs/chain"
+  "$generator" chain "$inputs/chain" "$total"
+  touch "$inputs/chain.done"
+fi
+chain=$(realpath "$inputs/chain")
+
+# check NAME LENGTH OUTPUT: the document must hold the whole chain, each file once as Direct.
+check() {
+  local direct
+  direct=$(grep -o '"type":"Direct"' "$3" | wc -l)
+  if [ "$direct" -ne "$2" ]; then
+    echo "$1: $direct Direct nodes for a chain of $2 files" >&2
+    return 1
+  fi
+}
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+printf '%-10s %8s %12s %12s %14s\n' platform files seconds "us/file" "peak MiB"
+for length in "${lengths[@]}"; do
+  head_file=$chain/wb$(printf '%05d' $((total - length))).xlsx
+  "$quorvine" -o "$bench/chain.json" "$head_file" > /dev/null
+  check linux "$length" "$bench/chain.json"
+  result=$(measure "$runs" "$quorvine" -o /dev/null "$head_file")
+  awk -v n="$length" -v s="${result% *}" -v k="${result#* }" \
+    'BEGIN { printf "%-10s %8d %12.3f %12.1f %14.1f\n", "linux", n, s, s * 1e6 / n, k / 1024 }'
+  if $with_wine; then
+    wine "$bench/windows/bin/quorvine.exe" -o "$(windows_path "$(realpath "$bench")/chain.json")" \
+      "$(windows_path "$head_file")" > /dev/null
+    check windows "$length" "$bench/chain.json"
+    result=$(measure "$runs" wine "$bench/windows/bin/quorvine.exe" -o NUL \
+      "$(windows_path "$head_file")")
+    # Wine's peak is its own processes', not the program's alone.
+    awk -v n="$length" -v s="${result% *}" -v k="${result#* }" \
+      'BEGIN { printf "%-10s %8d %12.3f %12.1f %14.1f\n", "wine", n, s, s * 1e6 / n, k / 1024 }'
+  fi
+done

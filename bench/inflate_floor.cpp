@@ -1,0 +1,174 @@
+// The floor of opening .xlsx workbooks: zlib alone inflating exactly the parts that opening a
+// workbook for its links reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
+// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels), into a scratch
+// buffer that is thrown away. No XML is parsed and nothing is kept: a whole-process time that a
+// reader cannot beat.
+//
+//   inflate_floor PATH...   (a folder stands for every .xlsx file below it)
+//
+// Prints the files, parts and inflated bytes; exits 1 when a file is no ZIP archive it reads.
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "workbook_reader/byte_cursor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using workbook_reader::ByteCursor;
+using workbook_reader::Short;
+
+struct Totals {
+  std::size_t files = 0;
+  std::size_t parts = 0;
+  std::size_t bytes = 0;
+};
+
+bool is_read_by_open(std::string_view name) {
+  constexpr std::string_view link_prefix = "xl/externalLinks/_rels/externalLink";
+  return name == "xl/sharedStrings.xml" || name == "xl/styles.xml" ||
+         name == "xl/_rels/workbook.xml.rels" || name == "xl/workbook.xml" ||
+         (name.starts_with(link_prefix) && name.ends_with(".xml.rels"));
+}
+
+std::vector<std::byte> read_file(const fs::path& path) {
+  std::vector<std::byte> bytes;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return bytes;
+  std::array<std::byte, 1 << 16> chunk;
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  std::fclose(f);
+  return bytes;
+}
+
+class Inflater {
+ public:
+  Inflater() { inflateInit2(&stream_, -MAX_WBITS); }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates one raw deflate stream; returns the bytes it gave, or nothing on damaged data.
+  std::expected<std::size_t, int> run(std::span<const std::byte> data) {
+    inflateReset(&stream_);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    std::size_t produced = 0;
+    for (;;) {
+      stream_.next_out = scratch_.data();
+      stream_.avail_out = scratch_.size();
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      produced += scratch_.size() - stream_.avail_out;
+      if (status == Z_STREAM_END) return produced;
+      if (status != Z_OK) return std::unexpected(status);
+    }
+  }
+
+ private:
+  z_stream stream_{};
+  std::array<Bytef, 1 << 16> scratch_;
+};
+
+// The end-of-central-directory record: its position, searched back from the end (APPNOTE 4.3.16).
+std::expected<std::size_t, Short> find_end_record(std::span<const std::byte> file) {
+  if (file.size() < 22) return std::unexpected(Short{0, 22});
+  const std::size_t lowest = file.size() > 22 + 0xFFFF ? file.size() - 22 - 0xFFFF : 0;
+  for (std::size_t pos = file.size() - 22;; --pos) {
+    ByteCursor at(file.subspan(pos));
+    if (auto signature = at.u32le(); signature && *signature == 0x06054B50) return pos;
+    if (pos == lowest) return std::unexpected(Short{pos, 22});
+  }
+}
+
+// The data of the entry whose local header is at `offset`.
+std::expected<std::span<const std::byte>, Short> entry_data(std::span<const std::byte> file,
+                                                            std::size_t offset,
+                                                            std::size_t compressed) {
+  ByteCursor local(file);
+  if (auto s = local.seek(offset); !s) return std::unexpected(s.error());
+  if (auto s = local.skip(26); !s) return std::unexpected(s.error());
+  const auto name_length = local.u16le();
+  const auto extra_length = local.u16le();
+  if (!name_length || !extra_length) return std::unexpected(Short{offset, 30});
+  if (auto s = local.skip(std::size_t{*name_length} + *extra_length); !s)
+    return std::unexpected(s.error());
+  return local.bytes(compressed);
+}
+
+// Inflates the parts an open reads from one archive held in memory.
+bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& totals) {
+  const auto end = find_end_record(file);
+  if (!end) return false;
+  ByteCursor record(file.subspan(*end));
+  const bool header_ok = record.skip(10).has_value();
+  const auto entries = record.u16le();
+  const auto directory_size = record.u32le();
+  const auto directory_offset = record.u32le();
+  if (!header_ok || !entries || !directory_size || !directory_offset) return false;
+  ByteCursor directory(file);
+  if (!directory.seek(*directory_offset)) return false;
+  for (unsigned i = 0; i < *entries; ++i) {
+    const auto signature = directory.u32le();
+    const bool skipped = directory.skip(6).has_value();
+    const auto method = directory.u16le();
+    const bool skipped2 = directory.skip(8).has_value();
+    const auto compressed = directory.u32le();
+    const bool skipped3 = directory.skip(4).has_value();
+    const auto name_length = directory.u16le();
+    const auto extra_length = directory.u16le();
+    const auto comment_length = directory.u16le();
+    const bool skipped4 = directory.skip(8).has_value();
+    const auto offset = directory.u32le();
+    if (!signature || *signature != 0x02014B50 || !skipped || !method || !skipped2 || !compressed ||
+        !skipped3 || !name_length || !extra_length || !comment_length || !skipped4 || !offset)
+      return false;
+    const auto name = directory.bytes(*name_length);
+    if (!name || !directory.skip(std::size_t{*extra_length} + *comment_length)) return false;
+    const std::string_view text(reinterpret_cast<const char*>(name->data()), name->size());
+    if (!is_read_by_open(text)) continue;
+    const auto data = entry_data(file, *offset, *compressed);
+    if (!data) return false;
+    const auto produced = *method == 8 ? inflater.run(*data) : data->size();
+    if (!produced) return false;
+    totals.parts += 1;
+    totals.bytes += *produced;
+  }
+  return true;
+}
+
+std::vector<fs::path> workbooks(const char* argument) {
+  const fs::path path(argument);
+  if (!fs::is_directory(path)) return {path};
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(path))
+    if (entry.is_regular_file() && entry.path().extension() == ".xlsx")
+      found.push_back(entry.path());
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Inflater inflater;
+  Totals totals;
+  for (int i = 1; i < argc; ++i) {
+    for (const fs::path& path : workbooks(argv[i])) {
+      const std::vector<std::byte> file = read_file(path);
+      if (!inflate_parts(file, inflater, totals)) {
+        std::fprintf(stderr, "inflate_floor: cannot read %s\n", path.string().c_str());
+        return 1;
+      }
+      totals.files += 1;
+    }
+  }
+  std::printf("files=%zu parts=%zu inflated_bytes=%zu\n", totals.files, totals.parts, totals.bytes);
+  return 0;
+}
