@@ -394,3 +394,28 @@ TEST(Xlsx, FuzzCorpusReplays) {
 
 }  // namespace
 }  // namespace workbook_reader
+
+namespace workbook_reader {
+namespace {
+
+TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
+  SharedStrings strings;
+  const std::string big(3 << 20, 'x');  // three of these fill a block
+  for (int i = 0; i < 10; ++i) {
+    strings.buffer() += big;
+    strings.buffer() += std::to_string(i);
+    strings.commit();
+    strings.buffer() += "partial";
+    strings.discard();
+    strings.buffer() += "s" + std::to_string(i);
+    strings.commit();
+  }
+  ASSERT_EQ(strings.size(), 20u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(strings[2 * i], big + std::to_string(i));
+    EXPECT_EQ(strings[2 * i + 1], "s" + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace workbook_reader

@@ -75,27 +75,43 @@ enum class CellFormat : std::uint8_t { Other = 0, Date = 1 };
 // where a std::string per item would add 32 bytes each and a heap block for most.
 class SharedStrings {
  public:
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
   std::string_view operator[](std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(bytes_).substr(begin, ends_[index] - begin);
+    const Item& item = items_[index];
+    const bool follows = index > 0 && items_[index - 1].block == item.block;
+    const std::size_t begin = follows ? items_[index - 1].end : 0;
+    return std::string_view(blocks_[item.block]).substr(begin, item.end - begin);
   }
 
   // Appending: write an item's bytes into `buffer()`, then `commit()` them as one string, or
   // `discard()` them.
-  std::string& buffer() { return bytes_; }
-  void commit() { ends_.push_back(bytes_.size()); }
-  void discard() { bytes_.resize(ends_.empty() ? 0 : ends_.back()); }
-  // Gives back the spare capacity left by growing the buffers.
-  void shrink_to_fit() {
-    bytes_.shrink_to_fit();
-    ends_.shrink_to_fit();
+  std::string& buffer() {
+    if (blocks_.empty()) blocks_.emplace_back();
+    return blocks_.back();
+  }
+  void commit() {
+    items_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), blocks_.back().size()});
+    // Text is kept in blocks that no item crosses: a full block is never regrown or copied,
+    // so a part of hundreds of megabytes costs little more than its text.
+    if (blocks_.back().size() >= kBlockSize) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlockSize);
+    }
+  }
+  void discard() {
+    const bool follows = !items_.empty() && items_.back().block == blocks_.size() - 1;
+    buffer().resize(follows ? items_.back().end : 0);
   }
 
  private:
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
+  static constexpr std::size_t kBlockSize = std::size_t{8} << 20;
+  struct Item {
+    std::uint32_t block;
+    std::size_t end;  // within the block; the item starts where the one before it in the block ends
+  };
+  std::vector<std::string> blocks_;
+  std::vector<Item> items_;
 };
 
 class Xlsx {

@@ -239,7 +239,6 @@ std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
 
   if (auto read = read_shared_strings(xlsx.archive_, xlsx.shared_strings_); !read)
     return std::unexpected(std::move(read.error()));
-  xlsx.shared_strings_.shrink_to_fit();
   if (auto read = read_styles_part(xlsx.archive_, xlsx.cell_formats_); !read)
     return std::unexpected(std::move(read.error()));
   auto relationships = read_workbook_relationships(xlsx.archive_);
