@@ -7,7 +7,7 @@
 # Build folders go under build/ (override with QUORVINE_BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=${QUORVINE_BUILD_ROOT:-build}
+root=$(realpath -m "${QUORVINE_BUILD_ROOT:-build}")
 jobs=${QUORVINE_JOBS:-$(nproc)}
 
 bash scripts/setup.sh
@@ -30,7 +30,7 @@ build_and_test "$root/asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVINE_SANITIZE=ON
 
 step "Windows build and tests under Wine"
 export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-$PWD/$root/wineprefix}
+export WINEPREFIX=${WINEPREFIX:-$root/wineprefix}
 wineboot --init >/dev/null 2>&1 || true
 build_and_test "$root/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
