@@ -218,6 +218,8 @@ TEST(Xlsx, SharedStrings) {
       {"<si><t>a<!-- c -->b</t></si>", {"a"}},
       {"<si><t><b/>x</t></si>", {"error: Xml error: expected text content"}},
       {"<si><t>bad &x;</t></si>", {"error: Xml error: unrecognized entity: x"}},
+      {"\n <si><t>a</t></si>\n <si><t>\xFF</t></si>\n", {"a", "\xEF\xBF\xBD"}},
+      {"<si><t>a</t> </si><si><t>b</t></si>", {"a", "b"}},
   };
   for (auto& c : cases) c.part = sst(c.part);
   const Case cut[] = {
@@ -226,6 +228,25 @@ TEST(Xlsx, SharedStrings) {
   };
   for (const auto& c : cases) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
   for (const auto& c : cut) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
+}
+
+// Thousands of items of every length up to beyond the reader's window, plain and rich, so that
+// items start and end at every offset of the window and the longest cannot be read whole.
+TEST(Xlsx, SharedStringsOfEveryLengthAcrossWindows) {
+  std::string part = "<sst>";
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 4000; ++i) {
+    std::string text(i % 97 == 0 ? i * 7 : i % 300, static_cast<char>('a' + i % 26));
+    if (i % 11 == 0) text += "&amp;\xC3\xA9";
+    if (i % 13 == 0)
+      part += "<si><r><t>" + text + "</t></r><r><t>!</t></r></si>";
+    else
+      part += "<si><t" + std::string(i % 2 ? "" : " xml:space=\"preserve\"") + ">" + text + "</t></si>";
+    const auto amp = text.find("&amp;");
+    if (amp != std::string::npos) text.replace(amp, 5, "&");
+    expected.push_back(i % 13 == 0 ? text + "!" : text);
+  }
+  EXPECT_EQ(shared_strings_of(part + "</sst>"), expected);
 }
 
 TEST(Xlsx, ReadStringReturnsNothingForAnItemWithoutText) {
@@ -415,6 +436,18 @@ TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
     EXPECT_EQ(strings[2 * i], big + std::to_string(i));
     EXPECT_EQ(strings[2 * i + 1], "s" + std::to_string(i));
   }
+}
+
+TEST(SharedStringsStore, ManyItemsAcrossEntryBlocks) {
+  SharedStrings strings;
+  constexpr std::size_t count = 300'000;  // past the first few entry blocks and text blocks
+  for (std::size_t i = 0; i < count; ++i) {
+    strings.buffer() += (i % 1000 == 0) ? std::string() : "item " + std::to_string(i);
+    strings.commit();
+  }
+  ASSERT_EQ(strings.size(), count);
+  for (std::size_t i = 0; i < count; ++i)
+    ASSERT_EQ(strings[i], (i % 1000 == 0) ? std::string() : "item " + std::to_string(i)) << i;
 }
 
 }  // namespace

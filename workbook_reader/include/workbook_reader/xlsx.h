@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "workbook_reader/io.h"
+#include "workbook_reader/memory_block.h"
 #include "workbook_reader/metadata.h"
 #include "workbook_reader/vba.h"
 #include "workbook_reader/xml.h"
@@ -70,48 +71,37 @@ class XlsxError {
 // The number-format kind of a cell style: whether its values are dates.
 enum class CellFormat : std::uint8_t { Other = 0, Date = 1 };
 
-// The shared-string table, stored compactly: every string's UTF-8 bytes back to back in one
-// buffer, plus the end offset of each. A large table then costs little more than its text,
-// where a std::string per item would add 32 bytes each and a heap block for most.
+// The shared-string table, stored compactly: the strings' UTF-8 bytes back to back in a few
+// large blocks, and one 8-byte entry per string. A large table then costs little more than its
+// text, where a std::string per item would add 32 bytes each and a heap block for most; and
+// since no block is ever regrown, filling the table copies nothing.
 class SharedStrings {
  public:
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  std::string_view operator[](std::size_t index) const {
-    const Item& item = items_[index];
-    const bool follows = index > 0 && items_[index - 1].block == item.block;
-    const std::size_t begin = follows ? items_[index - 1].end : 0;
-    return std::string_view(blocks_[item.block]).substr(begin, item.end - begin);
-  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](std::size_t index) const;
 
   // Appending: write an item's bytes into `buffer()`, then `commit()` them as one string, or
   // `discard()` them.
-  std::string& buffer() {
-    if (blocks_.empty()) blocks_.emplace_back();
-    return blocks_.back();
-  }
-  void commit() {
-    items_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), blocks_.back().size()});
-    // Text is kept in blocks that no item crosses: a full block is never regrown or copied,
-    // so a part of hundreds of megabytes costs little more than its text.
-    if (blocks_.back().size() >= kBlockSize) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockSize);
-    }
-  }
-  void discard() {
-    const bool follows = !items_.empty() && items_.back().block == blocks_.size() - 1;
-    buffer().resize(follows ? items_.back().end : 0);
-  }
+  std::string& buffer() { return pending_; }
+  void commit();
+  void discard() { pending_.clear(); }
 
  private:
-  static constexpr std::size_t kBlockSize = std::size_t{8} << 20;
-  struct Item {
-    std::uint32_t block;
-    std::size_t end;  // within the block; the item starts where the one before it in the block ends
+  struct Slot {
+    std::size_t block, offset;
   };
-  std::vector<std::string> blocks_;
-  std::vector<Item> items_;
+  static Slot slot_of(std::size_t index);
+  std::uint64_t* entry(std::size_t index) const;
+
+  std::string pending_;             // the item being written
+  std::vector<MemoryBlock> text_;   // filled in turn, each as far as whole items go
+  std::size_t text_used_ = 0;       // bytes used in the last text block
+  // Entry of item i: the index of its text block (top 24 bits) and where its text ends in it
+  // (low 40 bits); it begins where the item before it ends, or at the block's start when that
+  // item is in another block. Entry blocks double in size (see slot_of).
+  std::vector<MemoryBlock> entries_;
+  std::size_t count_ = 0;
 };
 
 class Xlsx {
@@ -157,6 +147,11 @@ std::expected<bool, XlsxError> read_string_into(XmlReader& reader, std::string_v
 // The same, returning the text, or nothing when the item holds none.
 std::expected<std::optional<std::string>, XlsxError> read_string(XmlReader& reader,
                                                                  std::string_view item_name);
+// Reads the string items that follow in the plain form most writers use,
+// `<si><t>text</t></si>` (or `<t xml:space="preserve">`), straight from the reader's lookahead
+// rather than through events, and commits each to `strings`, with the text `read_string_into`
+// would give. Stops before anything else, leaving the reader there. Fails with Xml.
+std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings& strings);
 
 // Reads a style sheet ("xl/styles.xml") to its `styleSheet` end tag: one CellFormat per `xf`
 // of `cellXfs`. Fails with Xml, or XmlEof ("styleSheet", "numFmts", "cellXfs").

@@ -152,6 +152,15 @@ class XmlReader {
   // The same, appending the text to `out`.
   std::expected<void, XmlError> read_text_into(std::string_view name, std::string& out);
 
+  // The document's next bytes, as far as the window holds them once it has been topped up to
+  // at least `want` bytes (at most the initial window; fewer only at the end of the input), for
+  // a caller that recognises a frequent run of markup itself and then `advance`s past it
+  // instead of reading its events. Empty before the first event and while the end of an
+  // empty-element tag is owed. The view is valid until the next call.
+  std::expected<std::string_view, XmlError> lookahead(std::size_t want);
+  // Consumes the first `n` bytes of the last lookahead, as reading their events would.
+  void advance(std::size_t n) { pos_ += n; }
+
   // Decodes `raw` from the document's encoding and resolves the five predefined entities and
   // numeric character references; fails on a reference that names nothing. `_into` appends.
   std::expected<std::string, XmlError> unescape(std::string_view raw) const;

@@ -52,6 +52,55 @@ std::expected<bool, XlsxError> read_string_into(XmlReader& reader, std::string_v
   }
 }
 
+namespace {
+
+// One plain item at the start of `text`: its length and its raw text.
+struct PlainItem {
+  std::size_t size;
+  std::string_view raw_text;
+};
+
+// The plain item `<si><t>text</t></si>` (or with `<t xml:space="preserve">`) that `text` starts
+// with, or nothing when it starts with anything else or the item is not whole in it.
+std::optional<PlainItem> plain_item(std::string_view text) {
+  constexpr std::string_view open = "<si><t", close = "</t></si>";
+  constexpr std::string_view bare = ">", preserve = " xml:space=\"preserve\">";
+  if (!text.starts_with(open)) return std::nullopt;
+  std::string_view rest = text.substr(open.size());
+  if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
+  else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
+  else return std::nullopt;
+  const std::size_t lt = rest.find('<');
+  if (lt == std::string_view::npos || !rest.substr(lt).starts_with(close)) return std::nullopt;
+  return PlainItem{text.size() - rest.size() + lt + close.size(), rest.substr(0, lt)};
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings& strings) {
+  constexpr std::size_t kWant = 4096;  // enough for most items; a longer one goes by events
+  for (;;) {
+    auto window = reader.lookahead(kWant);
+    if (!window) return std::unexpected(xml_error(std::move(window.error())));
+    std::string_view text = *window;
+    std::size_t used = 0;
+    for (;;) {
+      std::size_t space = used;
+      while (space < text.size() && is_xml_space(text[space])) ++space;
+      const auto item = plain_item(text.substr(space));
+      if (!item) break;
+      if (auto unescaped = reader.unescape_into(item->raw_text, strings.buffer()); !unescaped)
+        return std::unexpected(xml_error(std::move(unescaped.error())));
+      strings.commit();
+      used = space + item->size;
+    }
+    reader.advance(used);
+    if (used == 0) return {};
+  }
+}
+
 std::expected<std::optional<std::string>, XlsxError> read_string(XmlReader& reader,
                                                                  std::string_view item_name) {
   std::string text;

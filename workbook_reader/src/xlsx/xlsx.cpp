@@ -63,11 +63,19 @@ std::expected<void, XlsxError> read_shared_strings(ZipArchive& archive, SharedSt
   if (!*part) return {};
   return read_part(**part, [&](XmlReader& reader) {
     return for_each_start(reader, "sst", [&](const XmlEvent& e) -> std::expected<void, XlsxError> {
-      if (local_name(e.name) != "si") return {};
-      auto has_text = read_string_into(reader, e.name, strings.buffer());
-      if (!has_text) return std::unexpected(std::move(has_text.error()));
-      if (*has_text) strings.commit();
-      return {};
+      const std::string_view local = local_name(e.name);
+      if (local == "si") {
+        auto has_text = read_string_into(reader, e.name, strings.buffer());
+        if (!has_text) return std::unexpected(std::move(has_text.error()));
+        if (*has_text)
+          strings.commit();
+        else
+          strings.discard();
+      } else if (local != "sst") {
+        return {};
+      }
+      // Most items are plain; those that follow are read without events.
+      return read_plain_items(reader, strings);
     });
   });
 }

@@ -288,6 +288,18 @@ std::expected<void, XmlError> XmlReader::fill() {
   return {};
 }
 
+std::expected<std::string_view, XmlError> XmlReader::lookahead(std::size_t want) {
+  if (first_event_ || pending_end_) return std::string_view();
+  want = std::min(want, kInitialWindow);  // the window never has to grow for it
+  while (end_ - pos_ < want && !input_ended_) {
+    const std::size_t before = end_ - pos_;
+    auto filled = fill();
+    if (!filled && before == 0) return std::unexpected(std::move(filled.error()));
+    if (!filled || end_ - pos_ == before) break;  // an input error waits for the bytes before it
+  }
+  return std::string_view(window_.data() + pos_, end_ - pos_);
+}
+
 std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
   skip_name_.assign(name);
   return skip_to_end_of_saved_name();

@@ -1,0 +1,42 @@
+#include "workbook_reader/memory_block.h"
+
+#include <algorithm>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace workbook_reader {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::align_val_t kHugePageAlignment{kHugePage};
+
+std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+std::byte* allocate(std::size_t capacity, bool aligned) {
+  if (!aligned) return static_cast<std::byte*>(::operator new(capacity));
+  const std::size_t size = round_up(capacity, kHugePage);
+  auto* data = static_cast<std::byte*>(::operator new(size, kHugePageAlignment));
+#ifdef __linux__
+  ::madvise(data, size, MADV_HUGEPAGE);  // advice only: without huge pages nothing changes
+#endif
+  return data;
+}
+
+}  // namespace
+
+MemoryBlock::MemoryBlock(std::size_t capacity)
+    : data_(nullptr, Release{capacity >= kHugePage}), capacity_(std::max<std::size_t>(capacity, 1)) {
+  data_.reset(allocate(capacity_, data_.get_deleter().aligned));
+}
+
+void MemoryBlock::Release::operator()(std::byte* data) const noexcept {
+  if (aligned)
+    ::operator delete(data, kHugePageAlignment);
+  else
+    ::operator delete(data);
+}
+
+}  // namespace workbook_reader

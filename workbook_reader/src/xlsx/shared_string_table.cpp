@@ -1,0 +1,65 @@
+// The shared-string table's storage.
+#include <bit>
+#include <cstring>
+
+#include "workbook_reader/xlsx.h"
+
+namespace workbook_reader {
+namespace {
+
+constexpr std::size_t kFirstTextBlock = std::size_t{64} << 10;
+constexpr std::size_t kLargestTextBlock = std::size_t{8} << 20;
+constexpr unsigned kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr unsigned kFirstEntryBlockBits = 12;  // entry block 0 holds 4,096 entries
+
+// Entries in entry block `block`: 2^12 in blocks 0 and 1, then twice as many in each next one.
+std::size_t entries_in(std::size_t block) {
+  return std::size_t{1} << (block == 0 ? kFirstEntryBlockBits : kFirstEntryBlockBits - 1 + block);
+}
+
+}  // namespace
+
+// Block k >= 1 starts at entry 2^(11 + k), so an entry's block follows from its highest bit.
+SharedStrings::Slot SharedStrings::slot_of(std::size_t index) {
+  if (index < entries_in(0)) return {0, index};
+  const std::size_t block = std::bit_width(index) - kFirstEntryBlockBits;
+  return {block, index - entries_in(block)};
+}
+
+std::uint64_t* SharedStrings::entry(std::size_t index) const {
+  const Slot slot = slot_of(index);
+  return reinterpret_cast<std::uint64_t*>(entries_[slot.block].data()) + slot.offset;
+}
+
+std::string_view SharedStrings::operator[](std::size_t index) const {
+  const std::uint64_t at = *entry(index);
+  const std::size_t block = at >> kOffsetBits, end = at & kOffsetMask;
+  std::size_t begin = 0;
+  if (index > 0)
+    if (const std::uint64_t before = *entry(index - 1); before >> kOffsetBits == block)
+      begin = before & kOffsetMask;
+  return std::string_view(reinterpret_cast<const char*>(text_[block].data()) + begin, end - begin);
+}
+
+void SharedStrings::commit() {
+  if (text_.empty() || text_.back().capacity() - text_used_ < pending_.size()) {
+    // A new block, twice the last one up to 8 MiB, or the item's own size when it is larger:
+    // the rest of a block that the item does not fit in is left unused.
+    const std::size_t grown =
+        text_.empty() ? kFirstTextBlock : std::min(text_.back().capacity() * 2, kLargestTextBlock);
+    text_.emplace_back(std::max(grown, pending_.size()));
+    text_used_ = 0;
+  }
+  std::memcpy(text_.back().data() + text_used_, pending_.data(), pending_.size());
+  text_used_ += pending_.size();
+
+  const Slot slot = slot_of(count_);
+  if (slot.block == entries_.size())
+    entries_.emplace_back(entries_in(slot.block) * sizeof(std::uint64_t));
+  *entry(count_) = std::uint64_t{text_.size() - 1} << kOffsetBits | text_used_;
+  ++count_;
+  pending_.clear();
+}
+
+}  // namespace workbook_reader
