@@ -86,6 +86,8 @@ class SharedStrings {
   std::string& buffer() { return pending_; }
   void commit();
   void discard() { pending_.clear(); }
+  // Appends `text` as one string, whatever `buffer()` holds.
+  void push(std::string_view text);
 
  private:
   struct Slot {

@@ -43,23 +43,27 @@ std::string_view SharedStrings::operator[](std::size_t index) const {
 }
 
 void SharedStrings::commit() {
-  if (text_.empty() || text_.back().capacity() - text_used_ < pending_.size()) {
+  push(pending_);
+  pending_.clear();
+}
+
+void SharedStrings::push(std::string_view text) {
+  if (text_.empty() || text_.back().capacity() - text_used_ < text.size()) {
     // A new block, twice the last one up to 8 MiB, or the item's own size when it is larger:
     // the rest of a block that the item does not fit in is left unused.
     const std::size_t grown =
         text_.empty() ? kFirstTextBlock : std::min(text_.back().capacity() * 2, kLargestTextBlock);
-    text_.emplace_back(std::max(grown, pending_.size()));
+    text_.emplace_back(std::max(grown, text.size()));
     text_used_ = 0;
   }
-  std::memcpy(text_.back().data() + text_used_, pending_.data(), pending_.size());
-  text_used_ += pending_.size();
+  std::memcpy(text_.back().data() + text_used_, text.data(), text.size());
+  text_used_ += text.size();
 
   const Slot slot = slot_of(count_);
   if (slot.block == entries_.size())
     entries_.emplace_back(entries_in(slot.block) * sizeof(std::uint64_t));
   *entry(count_) = std::uint64_t{text_.size() - 1} << kOffsetBits | text_used_;
   ++count_;
-  pending_.clear();
 }
 
 }  // namespace workbook_reader

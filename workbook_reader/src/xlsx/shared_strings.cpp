@@ -1,4 +1,6 @@
 // String items of the shared-string table: plain text, rich-text runs and phonetic runs.
+#include <cstring>
+
 #include "workbook_reader/xlsx.h"
 
 namespace workbook_reader {
@@ -77,6 +79,23 @@ std::optional<PlainItem> plain_item(std::string_view text) {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// True when `text` is ASCII without '&': its bytes are then its text in every encoding the
+// reader decodes, with nothing to resolve. Eight bytes are tested at a time.
+bool is_literal_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kAmpersands = kOnes * '&';
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t amp = word ^ kAmpersands;  // a zero byte where the text has '&'
+    if ((word | ((amp - kOnes) & ~amp)) & kHigh) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] == '&' || static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings& strings) {
@@ -91,9 +110,14 @@ std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings
       while (space < text.size() && is_xml_space(text[space])) ++space;
       const auto item = plain_item(text.substr(space));
       if (!item) break;
-      if (auto unescaped = reader.unescape_into(item->raw_text, strings.buffer()); !unescaped)
-        return std::unexpected(xml_error(std::move(unescaped.error())));
-      strings.commit();
+      if (is_literal_ascii(item->raw_text)) {
+        strings.push(item->raw_text);
+      } else {
+        strings.discard();
+        if (auto unescaped = reader.unescape_into(item->raw_text, strings.buffer()); !unescaped)
+          return std::unexpected(xml_error(std::move(unescaped.error())));
+        strings.commit();
+      }
       used = space + item->size;
     }
     reader.advance(used);

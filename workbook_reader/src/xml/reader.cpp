@@ -1,6 +1,8 @@
 // The XML reader's window and tokenizer. Scanning uses memchr and a character-class table over
 // the window; an event is a pair of views into it, so reading allocates nothing per event.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "workbook_reader/text.h"
@@ -16,19 +18,37 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 using xml_detail::is_space;
 using xml_detail::kTagStop;
 
+// Offset of the first '>', '"' or '\'' at or after `from`, or kNotFound. Eight bytes are tested
+// at a time where the machine is little-endian: tags are most of the markup of a workbook part.
+std::size_t find_tag_stop(std::string_view text, std::size_t from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
+    // zero byte, which the lowest bit then comes before).
+    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+    for (; text.size() - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + from, sizeof word);
+      const std::uint64_t stops = zero_bytes(word ^ (kOnes * '>')) |
+                                  zero_bytes(word ^ (kOnes * '"')) |
+                                  zero_bytes(word ^ (kOnes * '\''));
+      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    }
+  }
+  for (; from < text.size(); ++from)
+    if (kTagStop[static_cast<unsigned char>(text[from])]) return from;
+  return kNotFound;
+}
+
 // Offset of the '>' that ends the tag starting at text[0] == '<', or kNotFound when the text
 // ends first. A '>' inside a quoted attribute value does not end the tag.
 std::size_t find_tag_end(std::string_view text) {
-  const char* p = text.data() + 1;
-  const char* const end = text.data() + text.size();
-  for (;;) {
-    while (p < end && !kTagStop[static_cast<unsigned char>(*p)]) ++p;
-    if (p == end) return kNotFound;
-    if (*p == '>') return static_cast<std::size_t>(p - text.data());
-    const char quote = *p++;
-    while (p < end && *p != quote) ++p;
-    if (p == end) return kNotFound;
-    ++p;
+  for (std::size_t at = 1;;) {
+    at = find_tag_stop(text, at);
+    if (at == kNotFound || text[at] == '>') return at;
+    const std::size_t closing_quote = text.find(text[at], at + 1);
+    if (closing_quote == std::string_view::npos) return kNotFound;
+    at = closing_quote + 1;
   }
 }
 
