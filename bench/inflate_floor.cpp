@@ -4,18 +4,27 @@
 // buffer that is thrown away. No XML is parsed and nothing is kept: a whole-process time that a
 // reader cannot beat.
 //
-//   inflate_floor PATH...   (a folder stands for every .xlsx file below it)
+//   inflate_floor [--keep BYTES] PATH...   (a folder stands for every .xlsx file below it)
+//
+// With --keep it also writes BYTES of fresh memory first: what keeping that much text (the
+// shared strings' UTF-8 size) costs any reader on this machine, beside the inflating.
 //
 // Prints the files, parts and inflated bytes; exits 1 when a file is no ZIP archive it reads.
 #include <zlib.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "workbook_reader/byte_cursor.h"
 
@@ -38,15 +47,32 @@ bool is_read_by_open(std::string_view name) {
          (name.starts_with(link_prefix) && name.ends_with(".xml.rels"));
 }
 
+// The whole file, read in one go into a buffer of its size.
 std::vector<std::byte> read_file(const fs::path& path) {
-  std::vector<std::byte> bytes;
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) return bytes;
-  std::array<std::byte, 1 << 16> chunk;
-  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;)
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  if (f == nullptr) return {};
+  std::vector<std::byte> bytes(error ? 0 : size);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
   std::fclose(f);
   return bytes;
+}
+
+// Writes `size` bytes of fresh memory, as a reader that keeps that much text must, in the
+// cheapest way a reader can: one block, advised for huge pages where the system has them.
+void keep_bytes(std::size_t size) {
+  if (size == 0) return;
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  auto* block = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));
+  if (block == nullptr) return;
+#ifdef __linux__
+  ::madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(block, 1, size);
+  std::printf("kept=%d\n", block[size - 1]);
+  std::free(block);
 }
 
 class Inflater {
@@ -159,7 +185,14 @@ std::vector<fs::path> workbooks(const char* argument) {
 int main(int argc, char** argv) {
   Inflater inflater;
   Totals totals;
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  std::size_t keep = 0;
+  if (argc > 2 && std::string_view(argv[1]) == "--keep") {
+    keep = std::strtoull(argv[2], nullptr, 10);
+    first = 3;
+  }
+  keep_bytes(keep);
+  for (int i = first; i < argc; ++i) {
     for (const fs::path& path : workbooks(argv[i])) {
       const std::vector<std::byte> file = read_file(path);
       if (!inflate_parts(file, inflater, totals)) {

@@ -3,8 +3,10 @@
 #   (a) one workbook whose shared-string part holds 2,000,000 distinct strings, one link;
 #   (b) a share of 2,000 small workbooks in nested folders, 0 to 5 relative links each;
 # beside the floor (bench/inflate_floor.cpp: zlib inflating exactly the parts an open reads, the
-# share's 2,000 files in one process) and beside openpyxl's read-only open with links kept (the
-# share's files in one Python process), where Debian's python3-openpyxl is installed.
+# share's 2,000 files in one process; for the big workbook also with the cost of writing the
+# shared strings' text into fresh memory, which any reader that keeps them pays) and beside
+# openpyxl's read-only open with links kept (the share's files in one Python process), where
+# Debian's python3-openpyxl is installed.
 # Prints median wall times, peak memory and the ratios against their targets.
 #
 #   bench/run.sh
@@ -63,13 +65,16 @@ echo "big workbook: 2,000,000 shared strings, $((xml_bytes / 1000000)) MB of XML
   "$((text_bytes / 1000000)) MB of UTF-8 text"
 q=$(measure "$runs" "$quorvine" "$inputs/big.xlsx")
 f=$(measure "$runs" "$floor" "$inputs/big.xlsx")
+k=$(measure "$runs" "$floor" --keep "$text_bytes" "$inputs/big.xlsx")
 row "quorvine" "$q"
 row "inflate floor" "$f"
+row "floor + text kept" "$k"
 if $has_openpyxl; then
   o=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "$inputs/big.xlsx")
   row "openpyxl (read-only, links)" "$o"
 fi
 verdict "time, quorvine / floor" "$(time_ratio "$q" "$f")" 1.3
+ratio "time, quorvine / (floor + text kept)" "$(time_ratio "$q" "$k")"
 memory_limit=$(awk -v t="$text_bytes" 'BEGIN { print (1.5 * t + 32 * 1048576) / 1048576 }')
 verdict "peak MiB (1.5 x text + 32 MiB)" "$(mib "$q")" "$memory_limit"
 if $has_openpyxl; then ratio "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")"; fi
