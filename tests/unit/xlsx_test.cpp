@@ -230,6 +230,36 @@ TEST(Xlsx, SharedStrings) {
   for (const auto& c : cut) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
 }
 
+// Items read straight from the bytes give what the events give: each item below is read once
+// as written (so the byte scan may take it) and once starting "<si >", which only the events
+// read; results and errors must agree.
+TEST(Xlsx, SharedStringsFromBytesMatchTheEvents) {
+  const std::string items[] = {
+      "<si><t>abc</t></si>", "<si><t/></si>", "<si><t></t></si>", "<si><b/></si>", "<si><r/></si>",
+      "<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>cd</t></r></si>",
+      "<si><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh><phoneticPr fontId=\"1\"/></si>",
+      "<si><r><t>a</t></r><rPh><t>Y</t></rPh><r><t>b</t></r></si>",
+      "<si><rPh><t>Y</t></rPh><t>X</t></si>", "<si><rPh/><t>X</t></si>",
+      "<si><rPh><t>Y</t></rPh></si>", "<si><x:t>p</x:t></si>", "<si><x:r><x:t>p</x:t></x:r></si>",
+      "<si><t>first</t><t>second</t><r><t>more</t></r></si>",
+      "<si><r><t>a</t></r><t>b</t></si>", "<si><t a=\">\">q</t></si>",
+      "<si><t>a</t ></si>", "<si><r><t>a</t></r></si >", "<si>outside<t>a</t> </si>",
+      "<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>",
+      "<si><t>\xC3\xA9&lt;\xFF</t></si>", "<si><t>a<!-- c -->b</t></si>",
+      "<si><t>a</t><!-- c --></si>", "<si><t>a</t><?pi x?></si>", "<si><t><![CDATA[x]]></t></si>",
+      "<si><t><b/>x</t></si>", "<si><t>bad &x;</t></si>", "<si><t>cut &amp</t></si>",
+      "<si><r><t>a</t></r><si><t>n</t></si></si>", "<si><t>a</t><si/></si>", "<si><t>a</si>",
+      "<si><r><t>a</r></si>",
+  };
+  for (const std::string& item : items) {
+    const std::string events_only = "<si >" + item.substr(4);
+    const std::string before = "<si><t>z</t></si>\n";  // read from bytes, so `item` is tried too
+    EXPECT_EQ(shared_strings_of("<sst>" + before + item + before + "</sst>"),
+              shared_strings_of("<sst>" + before + events_only + before + "</sst>"))
+        << item;
+  }
+}
+
 // Thousands of items of every length up to beyond the reader's window, plain and rich, so that
 // items start and end at every offset of the window and the longest cannot be read whole.
 TEST(Xlsx, SharedStringsOfEveryLengthAcrossWindows) {

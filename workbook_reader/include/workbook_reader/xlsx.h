@@ -86,10 +86,9 @@ class SharedStrings {
   std::string& buffer() { return pending_; }
   void commit();
   void discard() { pending_.clear(); }
-  // Appends `text` as one string, whatever `buffer()` holds.
-  void push(std::string_view text);
 
  private:
+  void push(std::string_view text);
   struct Slot {
     std::size_t block, offset;
   };
@@ -149,11 +148,11 @@ std::expected<bool, XlsxError> read_string_into(XmlReader& reader, std::string_v
 // The same, returning the text, or nothing when the item holds none.
 std::expected<std::optional<std::string>, XlsxError> read_string(XmlReader& reader,
                                                                  std::string_view item_name);
-// Reads the string items that follow in the plain form most writers use,
-// `<si><t>text</t></si>` (or `<t xml:space="preserve">`), straight from the reader's lookahead
-// rather than through events, and commits each to `strings`, with the text `read_string_into`
-// would give. Stops before anything else, leaving the reader there. Fails with Xml.
-std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings& strings);
+// Reads the string items that follow straight from the reader's lookahead rather than through
+// events, as long as their markup is what writers produce (tags and text, no comments, CDATA
+// or processing instructions), and commits each to `strings` with the text read_string_into
+// gives. Stops before anything else, leaving the reader there. Fails with Xml.
+std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedStrings& strings);
 
 // Reads a style sheet ("xl/styles.xml") to its `styleSheet` end tag: one CellFormat per `xf`
 // of `cellXfs`. Fails with Xml, or XmlEof ("styleSheet", "numFmts", "cellXfs").

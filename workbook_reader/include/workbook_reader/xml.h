@@ -23,6 +23,10 @@
 
 namespace workbook_reader {
 
+namespace xml_detail {
+struct Tag;
+}
+
 class XmlError {
  public:
   // The kinds of markup that the input can end inside of.
@@ -184,7 +188,7 @@ class XmlReader {
   enum class Step { Event, Skip, Failed };
   Step read_markup(XmlEvent& event);
   Step read_text_event(XmlEvent& event);
-  void tag_event(std::string_view token, XmlEvent& event);
+  void tag_event(const xml_detail::Tag& tag, XmlEvent& event);
   Step fail(XmlError error);
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);
   std::expected<void, XmlError> skip_to_end_of_saved_name();

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "workbook_reader/xlsx.h"
+#include "xml/tag.h"
 
 namespace workbook_reader {
 namespace {
@@ -56,26 +57,9 @@ std::expected<bool, XlsxError> read_string_into(XmlReader& reader, std::string_v
 
 namespace {
 
-// One plain item at the start of `text`: its length and its raw text.
-struct PlainItem {
-  std::size_t size;
-  std::string_view raw_text;
-};
-
-// The plain item `<si><t>text</t></si>` (or with `<t xml:space="preserve">`) that `text` starts
-// with, or nothing when it starts with anything else or the item is not whole in it.
-std::optional<PlainItem> plain_item(std::string_view text) {
-  constexpr std::string_view open = "<si><t", close = "</t></si>";
-  constexpr std::string_view bare = ">", preserve = " xml:space=\"preserve\">";
-  if (!text.starts_with(open)) return std::nullopt;
-  std::string_view rest = text.substr(open.size());
-  if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
-  else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
-  else return std::nullopt;
-  const std::size_t lt = rest.find('<');
-  if (lt == std::string_view::npos || !rest.substr(lt).starts_with(close)) return std::nullopt;
-  return PlainItem{text.size() - rest.size() + lt + close.size(), rest.substr(0, lt)};
-}
+using xml_detail::scan_tag;
+using xml_detail::ScannedTag;
+using xml_detail::Tag;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -96,29 +80,120 @@ bool is_literal_ascii(std::string_view text) {
   return true;
 }
 
+// The tag at `at` (where `bytes` holds a '<') and its size, or nothing when the markup there
+// is no tag (a comment, CDATA, a processing instruction) or the tag is not whole in `bytes`.
+std::optional<ScannedTag> tag_at(std::string_view bytes, std::size_t at) {
+  if (at + 1 >= bytes.size() || bytes[at + 1] == '!' || bytes[at + 1] == '?') return std::nullopt;
+  return scan_tag(bytes.substr(at));
+}
+
+// Appends the text of the `t` element named `name` whose start tag ends at `at`, when the
+// element holds only text; returns the offset past its end tag.
+std::optional<std::size_t> append_text(const XmlReader& reader, std::string_view bytes,
+                                       std::size_t at, std::string_view name, std::string& out) {
+  const std::size_t lt = bytes.find('<', at);
+  if (lt == std::string_view::npos) return std::nullopt;
+  const auto end = tag_at(bytes, lt);
+  if (!end || !end->tag.is_end || end->tag.name != name) return std::nullopt;
+  const std::string_view raw = bytes.substr(at, lt - at);
+  if (is_literal_ascii(raw)) out.append(raw);
+  else if (!reader.unescape_into(raw, out)) return std::nullopt;
+  return lt + end->size;
+}
+
+// The length and raw text of the plain item `<si><t>text</t></si>` (or with
+// `<t xml:space="preserve">`) at `at`, the form of most items, when `bytes` starts with one.
+struct PlainItem {
+  std::size_t size;
+  std::string_view raw_text;
+};
+std::optional<PlainItem> plain_item(std::string_view bytes, std::size_t at) {
+  constexpr std::string_view open = "<si><t", close = "</t></si>";
+  constexpr std::string_view bare = ">", preserve = " xml:space=\"preserve\">";
+  std::string_view rest = bytes.substr(at);
+  if (!rest.starts_with(open)) return std::nullopt;
+  rest.remove_prefix(open.size());
+  if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
+  else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
+  else return std::nullopt;
+  const std::size_t lt = rest.find('<');
+  if (lt == std::string_view::npos || !rest.substr(lt).starts_with(close)) return std::nullopt;
+  return PlainItem{bytes.size() - at - rest.size() + lt + close.size(), rest.substr(0, lt)};
+}
+
+struct ScannedItem {
+  std::size_t end;  // offset past the item's end tag
+  bool has_text;
+};
+
+// Reads the item `<si>...</si>` at `at` of `bytes` as read_string_into reads it from events,
+// appending its text to `out`. Gives up, leaving `out` as it was, when the item is not whole in
+// `bytes` or holds anything but tags and text (a comment, CDATA, a processing instruction, an
+// item inside it, an element inside a `t`), or a reference that does not resolve: the events
+// then read it, with their errors.
+std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view bytes,
+                                     std::size_t at, std::string& out) {
+  constexpr std::string_view open = "<si>", item_name = "si";
+  const std::size_t kept = out.size();
+  if (const auto plain = plain_item(bytes, at)) {
+    if (is_literal_ascii(plain->raw_text)) out.append(plain->raw_text);
+    else if (!reader.unescape_into(plain->raw_text, out)) return out.resize(kept), std::nullopt;
+    return ScannedItem{at + plain->size, true};
+  }
+  if (!bytes.substr(at).starts_with(open)) return std::nullopt;
+  bool rich = false;      // runs met: the item's text is every run's `t` together
+  bool phonetic = false;  // inside a phonetic run, whose `t` is a reading aid, not content
+  bool plain = false;     // the first `t` came before any run: it is the text, the rest is skipped
+  for (std::size_t pos = at + open.size();;) {
+    if (pos < bytes.size() && bytes[pos] != '<') pos = bytes.find('<', pos);  // tags mostly touch
+    const auto found = pos == std::string_view::npos ? std::nullopt : tag_at(bytes, pos);
+    if (!found) break;
+    const Tag& tag = found->tag;
+    pos += found->size;
+    if (tag.name == item_name) {
+      if (tag.is_end) return ScannedItem{pos, plain || rich};
+      break;  // an item inside the item
+    }
+    if (plain) continue;
+    const std::string_view local = local_name(tag.name);
+    if (tag.is_end) {
+      if (local == "rPh") phonetic = false;
+    } else if (local == "r") {
+      rich = true;
+    } else if (local == "rPh") {
+      phonetic = !tag.is_empty;
+    } else if (local == "t" && !phonetic) {
+      if (!tag.is_empty) {
+        const auto after = append_text(reader, bytes, pos, tag.name, out);
+        if (!after) break;
+        pos = *after;
+      }
+      plain = !rich;
+    }
+  }
+  out.resize(kept);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::expected<void, XlsxError> read_plain_items(XmlReader& reader, SharedStrings& strings) {
+std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedStrings& strings) {
   constexpr std::size_t kWant = 4096;  // enough for most items; a longer one goes by events
   for (;;) {
     auto window = reader.lookahead(kWant);
     if (!window) return std::unexpected(xml_error(std::move(window.error())));
-    std::string_view text = *window;
+    const std::string_view bytes = *window;
     std::size_t used = 0;
     for (;;) {
-      std::size_t space = used;
-      while (space < text.size() && is_xml_space(text[space])) ++space;
-      const auto item = plain_item(text.substr(space));
+      std::size_t next = used;
+      while (next < bytes.size() && is_xml_space(bytes[next])) ++next;
+      const auto item = scan_item(reader, bytes, next, strings.buffer());
       if (!item) break;
-      if (is_literal_ascii(item->raw_text)) {
-        strings.push(item->raw_text);
-      } else {
-        strings.discard();
-        if (auto unescaped = reader.unescape_into(item->raw_text, strings.buffer()); !unescaped)
-          return std::unexpected(xml_error(std::move(unescaped.error())));
+      if (item->has_text)
         strings.commit();
-      }
-      used = space + item->size;
+      else
+        strings.discard();
+      used = item->end;
     }
     reader.advance(used);
     if (used == 0) return {};

@@ -74,8 +74,8 @@ std::expected<void, XlsxError> read_shared_strings(ZipArchive& archive, SharedSt
       } else if (local != "sst") {
         return {};
       }
-      // Most items are plain; those that follow are read without events.
-      return read_plain_items(reader, strings);
+      // The items that follow are read without events, as far as their markup allows.
+      return read_simple_items(reader, strings);
     });
   });
 }

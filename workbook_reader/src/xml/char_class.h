@@ -13,6 +13,15 @@ inline constexpr std::array<bool, 256> kTagStop = [] {
   return table;
 }();
 
+// The bytes that end a tag name or make its tag more than a bare name: whitespace, '/', '>'
+// and the two quotes.
+inline constexpr std::array<bool, 256> kNameStop = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+  table['/'] = table['>'] = table['"'] = table['\''] = true;
+  return table;
+}();
+
 // Whitespace as XML defines it: space, tab, line feed, carriage return.
 inline constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> table{};

@@ -1,56 +1,21 @@
 // The XML reader's window and tokenizer. Scanning uses memchr and a character-class table over
 // the window; an event is a pair of views into it, so reading allocates nothing per event.
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
 #include "xml/char_class.h"
+#include "xml/tag.h"
 
 namespace workbook_reader {
 namespace {
 
 constexpr std::size_t kInitialWindow = 8192;
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
+using xml_detail::find_tag_end;
 using xml_detail::is_space;
-using xml_detail::kTagStop;
-
-// Offset of the first '>', '"' or '\'' at or after `from`, or kNotFound. Eight bytes are tested
-// at a time where the machine is little-endian: tags are most of the markup of a workbook part.
-std::size_t find_tag_stop(std::string_view text, std::size_t from) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
-    // zero byte, which the lowest bit then comes before).
-    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
-    for (; text.size() - from >= 8; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + from, sizeof word);
-      const std::uint64_t stops = zero_bytes(word ^ (kOnes * '>')) |
-                                  zero_bytes(word ^ (kOnes * '"')) |
-                                  zero_bytes(word ^ (kOnes * '\''));
-      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-    }
-  }
-  for (; from < text.size(); ++from)
-    if (kTagStop[static_cast<unsigned char>(text[from])]) return from;
-  return kNotFound;
-}
-
-// Offset of the '>' that ends the tag starting at text[0] == '<', or kNotFound when the text
-// ends first. A '>' inside a quoted attribute value does not end the tag.
-std::size_t find_tag_end(std::string_view text) {
-  for (std::size_t at = 1;;) {
-    at = find_tag_stop(text, at);
-    if (at == kNotFound || text[at] == '>') return at;
-    const std::size_t closing_quote = text.find(text[at], at + 1);
-    if (closing_quote == std::string_view::npos) return kNotFound;
-    at = closing_quote + 1;
-  }
-}
+using xml_detail::kNotFound;
 
 // Offset of the '>' of the first `terminator` ("-->", "]]>", "?>") that starts at or after
 // `from`, or kNotFound.
@@ -127,11 +92,6 @@ std::size_t find_markup_end(MarkupKind kind, std::string_view text) {
   return kNotFound;
 }
 
-std::string_view until_space(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && !is_space(text[n])) ++n;
-  return text.substr(0, n);
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -139,11 +99,36 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// The event of a complete comment, CDATA section, processing instruction or DOCTYPE.
+void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event) {
+  switch (kind) {
+    case MarkupKind::ProcessingInstruction:
+      event = XmlEvent{XmlEventKind::ProcessingInstruction, {}, token.substr(2, token.size() - 4)};
+      return;
+    case MarkupKind::Comment:
+      event = XmlEvent{XmlEventKind::Comment, {}, token.substr(4, token.size() - 7)};
+      return;
+    case MarkupKind::CData:
+      event = XmlEvent{XmlEventKind::CData, {}, token.substr(9, token.size() - 12)};
+      return;
+    case MarkupKind::DocType:
+      event = XmlEvent{XmlEventKind::DocType, {}, trim(token.substr(9, token.size() - 10))};
+      return;
+    case MarkupKind::StartTag:
+    case MarkupKind::EndTag:
+    case MarkupKind::Invalid:
+    case MarkupKind::NeedMore:
+      return;  // not found complete by find_markup_end
+  }
+}
+
 }  // namespace
 
 std::string_view local_name(std::string_view name) {
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  // Names are short: a plain loop beats a call to memchr.
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return name.substr(i + 1);
+  return name;
 }
 
 XmlReader::XmlReader(ChunkStream& input, XmlOptions options)
@@ -187,19 +172,14 @@ std::expected<XmlEvent, XmlError> XmlReader::next() {
   }
 }
 
-// The event of a complete start or end tag, "<...>"; an empty-element tag leaves its end tag
-// pending.
-void XmlReader::tag_event(std::string_view token, XmlEvent& event) {
-  if (token[1] == '/') {
-    event = XmlEvent{XmlEventKind::End, until_space(token.substr(2, token.size() - 3)), {}};
+// The event of a start or end tag; an empty-element tag leaves its end tag pending.
+void XmlReader::tag_event(const xml_detail::Tag& tag, XmlEvent& event) {
+  if (tag.is_end) {
+    event = XmlEvent{XmlEventKind::End, tag.name, {}};
     return;
   }
-  std::string_view inner = token.substr(1, token.size() - 2);
-  const bool empty_element = !inner.empty() && inner.back() == '/';
-  if (empty_element) inner.remove_suffix(1);
-  const std::string_view name = until_space(inner);
-  if (empty_element) pending_end_ = name;
-  event = XmlEvent{XmlEventKind::Start, name, inner.substr(name.size())};
+  if (tag.is_empty) pending_end_ = tag.name;
+  event = XmlEvent{XmlEventKind::Start, tag.name, tag.attributes};
 }
 
 XmlReader::Step XmlReader::fail(XmlError error) {
@@ -211,37 +191,22 @@ XmlReader::Step XmlReader::read_markup(XmlEvent& event) {
   for (;;) {
     const std::string_view text(window_.data() + pos_, end_ - pos_);
     const MarkupKind kind = classify(text);
-    if (kind == MarkupKind::Invalid) return fail(XmlError::InvalidMarkup{});
-    const std::size_t close = find_markup_end(kind, text);
-    if (close == kNotFound) {
-      if (input_ended_) return fail(XmlError::UnexpectedEof{markup_of(kind)});
-      if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
-      continue;
+    if (kind == MarkupKind::StartTag || kind == MarkupKind::EndTag) {
+      if (const auto tag = xml_detail::scan_tag(text)) {
+        pos_ += tag->size;
+        tag_event(tag->tag, event);
+        return Step::Event;
+      }
+    } else {
+      if (kind == MarkupKind::Invalid) return fail(XmlError::InvalidMarkup{});
+      if (const std::size_t close = find_markup_end(kind, text); close != kNotFound) {
+        pos_ += close + 1;
+        other_markup_event(kind, text.substr(0, close + 1), event);
+        return Step::Event;
+      }
     }
-    pos_ += close + 1;
-    const std::string_view token = text.substr(0, close + 1);
-    switch (kind) {
-      case MarkupKind::StartTag:
-      case MarkupKind::EndTag:
-        tag_event(token, event);
-        return Step::Event;
-      case MarkupKind::ProcessingInstruction:
-        event = XmlEvent{XmlEventKind::ProcessingInstruction, {}, token.substr(2, token.size() - 4)};
-        return Step::Event;
-      case MarkupKind::Comment:
-        event = XmlEvent{XmlEventKind::Comment, {}, token.substr(4, token.size() - 7)};
-        return Step::Event;
-      case MarkupKind::CData:
-        event = XmlEvent{XmlEventKind::CData, {}, token.substr(9, token.size() - 12)};
-        return Step::Event;
-      case MarkupKind::DocType:
-        event = XmlEvent{XmlEventKind::DocType, {}, trim(token.substr(9, token.size() - 10))};
-        return Step::Event;
-      case MarkupKind::Invalid:
-      case MarkupKind::NeedMore:
-        break;
-    }
-    return fail(XmlError::InvalidMarkup{});
+    if (input_ended_) return fail(XmlError::UnexpectedEof{markup_of(kind)});
+    if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
   }
 }
 

@@ -1,0 +1,77 @@
+#include "xml/tag.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "xml/char_class.h"
+
+namespace workbook_reader::xml_detail {
+namespace {
+
+// Offset of the first '>', '"' or '\'' at or after `from`, or kNotFound. Eight bytes are tested
+// at a time where the machine is little-endian: tags are most of the markup of a workbook part.
+std::size_t find_tag_stop(std::string_view text, std::size_t from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
+    // zero byte, which the lowest bit then comes before).
+    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+    for (; text.size() - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + from, sizeof word);
+      const std::uint64_t stops = zero_bytes(word ^ (kOnes * '>')) |
+                                  zero_bytes(word ^ (kOnes * '"')) |
+                                  zero_bytes(word ^ (kOnes * '\''));
+      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    }
+  }
+  for (; from < text.size(); ++from)
+    if (kTagStop[static_cast<unsigned char>(text[from])]) return from;
+  return kNotFound;
+}
+
+std::string_view until_space(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && !is_space(text[n])) ++n;
+  return text.substr(0, n);
+}
+
+}  // namespace
+
+std::size_t find_tag_end(std::string_view text) {
+  for (std::size_t at = 1;;) {
+    at = find_tag_stop(text, at);
+    if (at == kNotFound || text[at] == '>') return at;
+    const std::size_t closing_quote = text.find(text[at], at + 1);
+    if (closing_quote == std::string_view::npos) return kNotFound;
+    at = closing_quote + 1;
+  }
+}
+
+Tag parse_tag(std::string_view token) {
+  if (token[1] == '/') return Tag{true, false, until_space(token.substr(2, token.size() - 3)), {}};
+  std::string_view inner = token.substr(1, token.size() - 2);
+  const bool empty_element = !inner.empty() && inner.back() == '/';
+  if (empty_element) inner.remove_suffix(1);
+  const std::string_view name = until_space(inner);
+  return Tag{false, empty_element, name, inner.substr(name.size())};
+}
+
+std::optional<ScannedTag> scan_tag(std::string_view text) {
+  // Most tags of workbook parts are a bare name closed by '>' or "/>": those are taken apart
+  // in one pass over the name; any other tag goes the general way.
+  const bool is_end = text.size() > 1 && text[1] == '/';
+  const std::size_t name_start = is_end ? 2 : 1;
+  std::size_t at = name_start;
+  while (at < text.size() && !kNameStop[static_cast<unsigned char>(text[at])]) ++at;
+  const std::string_view name = text.substr(name_start, at - name_start);
+  if (at < text.size() && text[at] == '>') return ScannedTag{Tag{is_end, false, name, {}}, at + 1};
+  if (!is_end && at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>')
+    return ScannedTag{Tag{false, true, name, {}}, at + 2};
+  const std::size_t close = find_tag_end(text);
+  if (close == kNotFound) return std::nullopt;
+  return ScannedTag{parse_tag(text.substr(0, close + 1)), close + 1};
+}
+
+}  // namespace workbook_reader::xml_detail
