@@ -9,9 +9,12 @@
 #include "unit/zip_writer.h"
 #include "workbook_reader/sheets.h"
 
-// The fuzz target's entry code, replayed over its corpus below.
+// The fuzz targets' entry code, replayed over their corpora below.
 #define LLVMFuzzerTestOneInput XlsxFuzzOneInput
 #include "../fuzz/xlsx_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput SharedStringsFuzzOneInput
+#include "../fuzz/shared_strings_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
@@ -431,16 +434,20 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Xlsx, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/xlsx";
-  std::size_t files = 0;
-  for (const auto& file : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    XlsxFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++files;
+TEST(Xlsx, FuzzCorporaReplay) {
+  const std::pair<const char*, int (*)(const std::uint8_t*, std::size_t)> targets[] = {
+      {"xlsx", XlsxFuzzOneInput}, {"shared_strings", SharedStringsFuzzOneInput}};
+  for (const auto& [name, target] : targets) {
+    std::size_t files = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::filesystem::path(QUORVINE_FUZZ_CORPUS) / name)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      ++files;
+    }
+    EXPECT_GT(files, 0u) << name;
   }
-  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

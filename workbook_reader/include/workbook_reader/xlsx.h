@@ -138,6 +138,11 @@ class Xlsx {
   std::uint64_t external_reference_count_ = 0;
 };
 
+// Reads a shared-string part ("xl/sharedStrings.xml") to its `sst` end tag, appending the text
+// of every item that yields one to `strings`. Fails with Xml, or XmlEof ("sst" or the empty
+// name inside an item).
+std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStrings& strings);
+
 // Reads one string item (`si`) whose start tag, named `item_name` (prefix included), the
 // reader has just returned, and appends its text to `out`: the text of its first plain `t`, or
 // the concatenated `t` of its rich-text runs; phonetic runs (`rPh`) are left out. Returns

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "workbook_reader/xlsx.h"
+#include "xlsx/part_reader.h"
 #include "xml/tag.h"
 
 namespace workbook_reader {
@@ -198,6 +199,25 @@ std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedString
     reader.advance(used);
     if (used == 0) return {};
   }
+}
+
+std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStrings& strings) {
+  const auto on_start = [&](const XmlEvent& e) -> std::expected<void, XlsxError> {
+    const std::string_view local = local_name(e.name);
+    if (local == "si") {
+      auto has_text = read_string_into(reader, e.name, strings.buffer());
+      if (!has_text) return std::unexpected(std::move(has_text.error()));
+      if (*has_text)
+        strings.commit();
+      else
+        strings.discard();
+    } else if (local != "sst") {
+      return {};
+    }
+    // The items that follow are read without events, as far as their markup allows.
+    return read_simple_items(reader, strings);
+  };
+  return xlsx_detail::for_each_start(reader, "sst", on_start);
 }
 
 std::expected<std::optional<std::string>, XlsxError> read_string(XmlReader& reader,

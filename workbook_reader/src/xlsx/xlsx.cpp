@@ -57,27 +57,12 @@ std::expected<ZipEntryReader, XlsxError> open_required_part(ZipArchive& archive,
   return std::move(**part);
 }
 
-std::expected<void, XlsxError> read_shared_strings(ZipArchive& archive, SharedStrings& strings) {
+std::expected<void, XlsxError> read_shared_strings_part(ZipArchive& archive,
+                                                       SharedStrings& strings) {
   auto part = open_part(archive, kSharedStringsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
-  return read_part(**part, [&](XmlReader& reader) {
-    return for_each_start(reader, "sst", [&](const XmlEvent& e) -> std::expected<void, XlsxError> {
-      const std::string_view local = local_name(e.name);
-      if (local == "si") {
-        auto has_text = read_string_into(reader, e.name, strings.buffer());
-        if (!has_text) return std::unexpected(std::move(has_text.error()));
-        if (*has_text)
-          strings.commit();
-        else
-          strings.discard();
-      } else if (local != "sst") {
-        return {};
-      }
-      // The items that follow are read without events, as far as their markup allows.
-      return read_simple_items(reader, strings);
-    });
-  });
+  return read_part(**part, [&](XmlReader& reader) { return read_shared_strings(reader, strings); });
 }
 
 std::expected<void, XlsxError> read_styles_part(ZipArchive& archive,
@@ -245,7 +230,7 @@ std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
   if (!archive) return std::unexpected(XlsxError(std::move(archive.error())));
   Xlsx xlsx(std::move(*archive));
 
-  if (auto read = read_shared_strings(xlsx.archive_, xlsx.shared_strings_); !read)
+  if (auto read = read_shared_strings_part(xlsx.archive_, xlsx.shared_strings_); !read)
     return std::unexpected(std::move(read.error()));
   if (auto read = read_styles_part(xlsx.archive_, xlsx.cell_formats_); !read)
     return std::unexpected(std::move(read.error()));
