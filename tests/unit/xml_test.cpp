@@ -53,6 +53,10 @@ TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
       // Comments are not checked: "--" inside is fine; "<!---->" is an empty comment.
       {"<!-- a -- b --><!----><![CDATA[<x>]]]><?pi ?>",
        {"<!-- a -- b -->", "<!---->", "<![CDATA[<x>]]]>", "<?pi ?>", "end of document"}},
+      // Names end at the first space only; "/>" makes an empty element.
+      {"<a/b><a\t/><a x=\"/\"></a b><a\"b\"><></><c\n y='1'\n/>",
+       {"<a/b>", "<a\t>", "</a>", "<a x=\"/\">", "</a>", "<a\"b\">", "<>", "</>", "<c\n y='1'\n>",
+        "</c>", "end of document"}},
       {"no markup at all", {"text 'no markup at all'", "end of document"}},
       {"", {"end of document"}},
   };

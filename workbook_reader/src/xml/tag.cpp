@@ -39,8 +39,8 @@ std::string_view until_space(std::string_view text) {
 
 }  // namespace
 
-std::size_t find_tag_end(std::string_view text) {
-  for (std::size_t at = 1;;) {
+std::size_t find_tag_end(std::string_view text, std::size_t from) {
+  for (std::size_t at = from;;) {
     at = find_tag_stop(text, at);
     if (at == kNotFound || text[at] == '>') return at;
     const std::size_t closing_quote = text.find(text[at], at + 1);
@@ -69,6 +69,15 @@ std::optional<ScannedTag> scan_tag(std::string_view text) {
   if (at < text.size() && text[at] == '>') return ScannedTag{Tag{is_end, false, name, {}}, at + 1};
   if (!is_end && at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>')
     return ScannedTag{Tag{false, true, name, {}}, at + 2};
+  if (at < text.size() && is_space(text[at])) {
+    // A name and then attributes: the name is known, the rest is scanned once.
+    const std::size_t close = find_tag_end(text, at);
+    if (close == kNotFound) return std::nullopt;
+    const bool is_empty = !is_end && text[close - 1] == '/';
+    const std::string_view attributes =
+        is_end ? std::string_view() : text.substr(at, close - (is_empty ? 1 : 0) - at);
+    return ScannedTag{Tag{is_end, is_empty, name, attributes}, close + 1};
+  }
   const std::size_t close = find_tag_end(text);
   if (close == kNotFound) return std::nullopt;
   return ScannedTag{parse_tag(text.substr(0, close + 1)), close + 1};

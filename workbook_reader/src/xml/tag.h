@@ -10,9 +10,10 @@ namespace workbook_reader::xml_detail {
 
 inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
-// Offset of the '>' that ends the tag starting at text[0] == '<', or kNotFound when the text
-// ends first. A '>' inside a quoted attribute value does not end the tag.
-std::size_t find_tag_end(std::string_view text);
+// Offset of the '>' that ends the tag starting at text[0] == '<', searched from `from` (which
+// must not be inside a quoted value), or kNotFound when the text ends first. A '>' inside a
+// quoted attribute value does not end the tag.
+std::size_t find_tag_end(std::string_view text, std::size_t from = 1);
 
 // A complete start or end tag, "<...>", taken apart. End-tag names are read up to the first
 // space and not checked; an empty-element tag ("<a/>") is a start tag with `is_empty` set.
