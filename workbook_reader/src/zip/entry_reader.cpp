@@ -10,7 +10,7 @@
 namespace workbook_reader {
 namespace {
 
-constexpr std::size_t kInputBufferSize = 16 * 1024;
+constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 // The entry's data read through the stream is not what the directory promises.
@@ -127,10 +127,13 @@ std::expected<std::unique_ptr<State>, IoError> make_entry_state(ByteSource& sour
   s->input_left = info.compressed_size;
   s->output_left = info.uncompressed_size;
   s->expected_crc = info.crc32;
-  // Buffers have fixed sizes, never the declared ones: sizes come from the file.
-  s->output.resize(kOutputBufferSize);
+  // Buffers have fixed sizes, smaller only for a small entry: a declared size may lie, so it
+  // can shrink a buffer but never grow one.
+  s->output.resize(static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(info.uncompressed_size, 1, kOutputBufferSize)));
   if (s->deflated) {
-    s->input.resize(kInputBufferSize);
+    s->input.resize(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(info.compressed_size, 1, kInputBufferSize)));
     // A negative window size selects raw deflate data, without zlib's header and trailer.
     if (inflateInit2(&s->inflater, -15) != Z_OK) return std::unexpected(bad_deflate());
     s->inflater_ready = true;
