@@ -81,6 +81,30 @@ TEST(Zip, ReadsStoredAndDeflatedEntriesInEveryLayout) {
   }
 }
 
+// The CRC-32 check folds 16-byte blocks where the processor can, and the rest byte by byte:
+// entries of every length around those steps pass it, stored or deflated.
+TEST(Zip, EntriesOfEveryLengthPassTheirCheck) {
+  ZipWriter writer;
+  std::vector<std::string> names;
+  for (std::size_t size = 0; size < 200; ++size) names.push_back(std::to_string(size));
+  for (std::size_t size : {1000, 65535, 65536, 65537, 200003}) names.push_back(std::to_string(size));
+  for (const std::string& name : names) {
+    const std::string data = sample_text(std::stoul(name));
+    writer.stored("s" + name, data).deflated("d" + name, data);
+  }
+  auto archive = ZipArchive::open(writer.source());
+  ASSERT_TRUE(archive);
+  for (const std::string& name : names) {
+    const std::string data = sample_text(std::stoul(name));
+    for (const std::string& entry_name : {"s" + name, "d" + name}) {
+      auto entry = archive->by_name(entry_name);
+      ASSERT_TRUE(entry) << entry_name;
+      auto text = read_all(*entry);
+      EXPECT_EQ(text ? *text : text.error().display(), data) << entry_name;
+    }
+  }
+}
+
 TEST(Zip, LookupIsExactAndTellsAMissingEntryApart) {
   auto archive = ZipArchive::open(ZipWriter().deflated("xl/workbook.xml", "x").source());
   ASSERT_TRUE(archive);

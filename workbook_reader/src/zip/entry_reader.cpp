@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "zip/crc32.h"
 #include "zip/entry_state.h"
 #include "zip/zip_format.h"
 
@@ -103,8 +104,7 @@ std::expected<void, IoError> produce(State& s) {
   }
   s.output_left -= got;
   s.output_end = got;
-  s.crc = static_cast<std::uint32_t>(
-      crc32(s.crc, reinterpret_cast<const Bytef*>(s.output.data()), as_uint(got)));
+  s.crc = zip_detail::crc32_update(s.crc, std::span(s.output).first(got));
   return {};
 }
 
