@@ -10,6 +10,7 @@ inputs=$bench/inputs
 quorvine=$bench/release/bin/quorvine
 generator=$bench/tools/bin/bench_generate
 floor=$bench/tools/bin/inflate_floor
+xml_bench=$bench/tools/bin/xml_bench
 
 build_bench() {
   bash scripts/setup.sh > /dev/null

@@ -65,6 +65,7 @@ echo "big workbook: 2,000,000 shared strings, $((xml_bytes / 1000000)) MB of XML
   "$((text_bytes / 1000000)) MB of UTF-8 text"
 q=$(measure "$runs" "$quorvine" "$inputs/big.xlsx")
 f=$(measure "$runs" "$floor" "$inputs/big.xlsx")
+big_floor=$f
 k=$(measure "$runs" "$floor" --keep "$text_bytes" "$inputs/big.xlsx")
 row "quorvine" "$q"
 row "inflate floor" "$f"
@@ -90,4 +91,13 @@ if $has_openpyxl; then
   o=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "$inputs/share")
   row "openpyxl (read-only, links)" "$o"
   verdict "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")" 20 at-least
+fi
+
+if [ -x "$xml_bench" ]; then
+  echo
+  echo "XML reader on generated 32 MB parts (bench/xml_bench.cpp), MB of XML per second"
+  "$xml_bench" --benchmark_format=csv 2> /dev/null |
+    awk -F, 'NR > 1 { gsub(/"/, "", $1); printf "  %-28s %9.0f MB/s\n", $1, $6 / 1e6 }'
+  awk -v b="$xml_bytes" -v s="${big_floor% *}" \
+    'BEGIN { printf "  %-28s %9.0f MB/s\n", "inflate, big workbook floor", b / s / 1e6 }'
 fi

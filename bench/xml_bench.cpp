@@ -1,5 +1,6 @@
-// Throughput of the XML pull reader on generated workbook parts, in bytes of XML per second,
-// beside zlib's inflate of the same part (the rate at which a ZIP entry can feed the reader).
+// Throughput of the XML pull reader and of the shared-string step on generated workbook parts,
+// in bytes of XML per second, beside zlib's inflate of the same parts (the rate at which a ZIP
+// entry can feed the reader).
 //
 //   xml_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 
 #include <string>
 
+#include "workbook_reader/xlsx.h"
 #include "workbook_reader/xml.h"
 
 namespace {
@@ -99,9 +101,22 @@ void BM_SharedStringText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
 }
 
-// zlib's raw inflate of the sheet part, in bytes of output per second.
-void BM_InflateSheet(benchmark::State& state) {
-  const std::string& part = sheet_part();
+// The shared-string step of an open: every item into a shared-string table.
+void BM_SharedStringsStep(benchmark::State& state) {
+  const std::string& part = shared_strings_part();
+  const auto bytes = std::as_bytes(std::span(part.data(), part.size()));
+  for (auto _ : state) {
+    SpanStream input(bytes, kChunk);
+    XmlReader reader(input);
+    workbook_reader::SharedStrings strings;
+    if (!workbook_reader::read_shared_strings(reader, strings)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(strings.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
+}
+
+// zlib's raw inflate of a part, in bytes of output per second.
+void inflate_part(benchmark::State& state, const std::string& part) {
   std::string packed(compressBound(static_cast<uLong>(part.size())), '\0');
   z_stream z{};
   deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -128,12 +143,18 @@ void BM_InflateSheet(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
 }
+void BM_InflateSheet(benchmark::State& state) { inflate_part(state, sheet_part()); }
+void BM_InflateSharedStrings(benchmark::State& state) {
+  inflate_part(state, shared_strings_part());
+}
 
 BENCHMARK(BM_SheetEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetEventsAndAttributes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedStringsStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateSharedStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
