@@ -31,13 +31,18 @@ bool has_workbook_suffix(std::string_view path) {
   return t.ends_with(".xls") || t.ends_with(".xlsm") || t.ends_with(".xlsx") || t.ends_with(".ods");
 }
 
-void add_walk_entry(const std::string& entry, std::set<std::string>& candidates) {
+void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& candidates) {
+  const std::string& entry = walked.path;
   if (!has_workbook_suffix(entry)) return;
   // A name with no Unicode form could not be written into the document: it is reported and
   // left out rather than lose the whole run.
   if (!workbook_reader::is_valid_utf8(entry)) {
     platform::write_stderr("Skipping a path that is not valid Unicode: " +
                            workbook_reader::utf8_lossy(entry) + "\n");
+    return;
+  }
+  if (walked.canonical) {
+    candidates.insert(entry);
     return;
   }
   auto canonical = platform::canonicalize(entry);
@@ -61,8 +66,9 @@ std::expected<std::set<std::string>, Failure> collect_candidates(const Options& 
     if (kind == platform::FileKind::Regular) {
       candidates.insert(*canonical);
     } else if (kind == platform::FileKind::Directory) {
-      platform::walk_directory(*canonical, options.recursive ? kMaxDepthRecursive : 1,
-                               [&](const std::string& entry) { add_walk_entry(entry, candidates); });
+      platform::walk_directory(
+          *canonical, options.recursive ? kMaxDepthRecursive : 1,
+          [&](const platform::WalkEntry& entry) { add_walk_entry(entry, candidates); });
     } else {
       return std::unexpected(Failure{
           "The path '" + path_text(*canonical) + "' does not exist or is not accessible", {}});

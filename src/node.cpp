@@ -30,26 +30,25 @@ Failure system_failure(const platform::IoError& error) { return Failure{error.di
 // Registers the file at `path` (or finds it registered) and reads its links.
 std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuilder& builder,
                                               std::optional<UtcDateTime> inherited) {
-  auto canonical = platform::canonicalize(path);
-  if (!canonical) return std::unexpected(system_failure(canonical.error()));
-  auto identity = platform::file_identity(*canonical);
-  if (!identity) return std::unexpected(system_failure(identity.error()));
-  if (auto known = builder.nodes.find(*identity); known != builder.nodes.end()) {
+  auto file = platform::canonical_file(path);
+  if (!file) return std::unexpected(system_failure(file.error()));
+  if (auto known = builder.nodes.find(file->id); known != builder.nodes.end()) {
     if (inherited) Node::apply_root_mod(*known->second, *inherited);
     return NodeRef{NodeRef::Cyclic{known->second}};
   }
-  if (builder.verbose) platform::write_stdout("scanning: " + path_text(*canonical) + "\n");
+  if (builder.verbose) platform::write_stdout("scanning: " + path_text(file->path) + "\n");
 
-  auto modif = platform::modification_time(*canonical);
-  if (!modif) return std::unexpected(system_failure(modif.error()));
-  const UtcDateTime root_modif = inherited ? std::max(*inherited, *modif) : *modif;
-  auto owner = platform::file_owner(*canonical);
-  if (!owner) return std::unexpected(system_failure(owner.error()));
+  // The identity alone decides a file met before; only a new file is opened for its facts.
+  auto facts = platform::file_facts(file->path);
+  if (!facts) return std::unexpected(system_failure(facts.error()));
+  const UtcDateTime modif = facts->modif;
+  const UtcDateTime root_modif = inherited ? std::max(*inherited, modif) : modif;
 
   // Registered before its links are followed, so that a link back to it finds it.
-  auto node = std::make_shared<Node>(Node{*canonical, std::move(*owner), {}, *modif, root_modif});
-  builder.nodes.emplace(*identity, node);
-  auto links = get_excel_refs(*canonical);
+  auto node = std::make_shared<Node>(
+      Node{std::move(file->path), std::move(facts->owner), {}, modif, root_modif});
+  builder.nodes.emplace(file->id, node);
+  auto links = get_excel_refs(node->path);
   if (!links) return std::unexpected(std::move(links.error()));
   return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
 }

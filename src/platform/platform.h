@@ -35,27 +35,50 @@ enum class FileKind { Regular, Directory, Other };
 // The program's arguments as UTF-8, the program name first; invalid sequences become U+FFFD.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
-// The absolute path with every link and relative step resolved, letter case as stored.
+// The absolute path with every link and relative step resolved, letter case as stored. On
+// POSIX the folders resolved are remembered for the rest of the run, so a path in a folder met
+// before costs one look at its last component; a folder that becomes a symbolic link during
+// the run is not noticed.
 std::expected<std::string, IoError> canonicalize(const std::string& path);
 
-// The identity of the file or directory at `path`; no handle is kept.
-std::expected<FileId, IoError> file_identity(const std::string& path);
+// A canonical path with the identity of the file or directory it names.
+struct CanonicalFile {
+  std::string path;
+  FileId id;
+};
+
+// `canonicalize`, and the identity of what the path names, from the same look at the file; no
+// handle is kept.
+std::expected<CanonicalFile, IoError> canonical_file(const std::string& path);
 
 // What `path` names, following symbolic links.
 std::expected<FileKind, IoError> file_kind(const std::string& path);
 
-// The last modification time of the file at `path`, without loss of resolution.
-std::expected<UtcDateTime, IoError> modification_time(const std::string& path);
+// What the link tree records of a file it registers, read through one open handle.
+struct FileFacts {
+  UtcDateTime modif;  // last modification, without loss of resolution
+  std::string owner;  // account name of the owner (on POSIX its number when it has no name)
+};
 
-// The account that owns the regular file at `path`. Anything but a regular file fails as it
-// would fail to open for reading (a directory, a FIFO, a device), without blocking. Names are
+// The facts of the file at `path`. Fails with the system error when its metadata cannot be
+// read, and otherwise when it cannot be opened for reading as a workbook would be: anything but
+// a regular file (a directory, a FIFO, a device) fails so, without blocking. Owner names are
 // looked up once per owner and remembered.
-std::expected<std::string, IoError> file_owner(const std::string& path);
+std::expected<FileFacts, IoError> file_facts(const std::string& path);
 
-// Every entry below `root` down to `max_depth` (the root's own entries have depth 1), root
-// first; symbolic links are reported but not followed; unreadable entries are skipped.
+// A path yielded by a directory walk. `canonical` tells that the path is already in canonical
+// form, as the walk saw on its way (on POSIX: a symbolic link is not, everything else below a
+// canonical root is); otherwise it is to be canonicalised.
+struct WalkEntry {
+  std::string path;
+  bool canonical = false;
+};
+
+// Every entry below the canonical folder `root` down to `max_depth` (the root's own entries
+// have depth 1), root first; symbolic links are reported but not followed; unreadable entries
+// are skipped.
 void walk_directory(const std::string& root, int max_depth,
-                    const std::function<void(const std::string& path)>& visit);
+                    const std::function<void(const WalkEntry& entry)>& visit);
 
 // A file or stream the document is written to.
 class OutputFile {

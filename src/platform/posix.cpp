@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -56,6 +58,136 @@ std::string join(const std::string& folder, const char* name) {
   return folder.ends_with('/') ? folder + name : folder + '/' + name;
 }
 
+// The type of a folder entry (DT_DIR, DT_LNK, ...), from the listing where the file system
+// records it, else from a look at the entry; nothing when the entry cannot be looked at.
+std::optional<unsigned char> entry_type(const std::string& path, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<unsigned char>(IFTODT(info.st_mode));
+}
+
+std::expected<std::string, IoError> system_realpath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return std::unexpected(IoError::last_os_error());
+  return std::string(resolved.get());
+}
+
+// `name` inside the canonical folder `folder`.
+std::string join_name(std::string_view folder, std::string_view name) {
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined.append(folder);
+  if (!folder.ends_with('/')) joined += '/';
+  joined.append(name);
+  return joined;
+}
+
+// Lookups by a view of the text, without building a string for each.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using FolderMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
+// The canonical folders met in this run, by a text that names them: a canonical folder joined
+// with one name, or a folder path made of plain names only. A run meets the same few folders
+// again and again (every workbook in them, every link into them), and the system resolves a
+// path one component at a time, so each folder is resolved by it only once.
+FolderMap& known_folders() {
+  static FolderMap known;
+  return known;
+}
+
+// The canonical form of the folder `child`, a canonical folder joined with one name, or
+// nothing when it is not a folder or a link to one.
+std::optional<std::string> resolve_child_folder(const std::string& child) {
+  auto& known = known_folders();
+  if (auto it = known.find(child); it != known.end()) return it->second;
+  struct stat info {};
+  if (::lstat(child.c_str(), &info) != 0) return std::nullopt;
+  std::string canonical = child;
+  if (S_ISLNK(info.st_mode)) {
+    auto target = system_realpath(child);
+    if (!target || ::stat(target->c_str(), &info) != 0) return std::nullopt;
+    canonical = std::move(*target);
+  }
+  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  return known.emplace(child, std::move(canonical)).first->second;
+}
+
+// The canonical folder reached from the canonical folder `current` through the components of
+// `rest` ("/name/../name..."), or nothing when one is missing, not a folder, or cannot be
+// looked at. A ".." leaves a canonical folder, which is no link, so it goes to its parent in
+// the text.
+std::optional<std::string> follow_components(std::string current, std::string_view rest) {
+  for (std::size_t start = 0; start < rest.size();) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string_view component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      current.erase(std::max<std::size_t>(current.rfind('/'), 1));
+      continue;
+    }
+    auto next = resolve_child_folder(join_name(current, component));
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  return current;
+}
+
+// The length of the leading part of the absolute path `folder` made of plain names (no empty,
+// "." or ".." component). Links that leave a folder ("../../other/folder") share it with the
+// folder's own path, so it is what the cache holds.
+std::size_t plain_prefix_length(std::string_view folder) {
+  std::size_t end = 0;
+  while (end < folder.size()) {
+    const std::size_t next = std::min(folder.find('/', end + 1), folder.size());
+    const std::string_view name = folder.substr(end + 1, next - end - 1);
+    if (name.empty() || name == "." || name == "..") break;
+    end = next;
+  }
+  return end;
+}
+
+// The canonical form of the absolute folder path `folder`, or nothing when a component is
+// missing, not a folder, or cannot be looked at.
+std::optional<std::string> canonical_folder(std::string_view folder) {
+  const std::string_view plain = folder.substr(0, plain_prefix_length(folder));
+  const std::string_view rest = folder.substr(plain.size());
+  auto& known = known_folders();
+  if (auto it = known.find(plain); it != known.end()) return follow_components(it->second, rest);
+  auto base = follow_components("/", plain);
+  if (!base) return std::nullopt;
+  if (!plain.empty()) known.emplace(std::string(plain), *base);
+  return follow_components(std::move(*base), rest);
+}
+
+// The canonical form of `path`. When the last component was looked at on the way (it is
+// no symbolic link), `seen` receives its status, the same a `stat` of the result gives.
+std::expected<std::string, IoError> resolve(const std::string& path,
+                                            std::optional<struct stat>& seen) {
+  // Relative paths come only from the command line: the system resolves them from the working
+  // folder, as it does every path whose last component is unusual, a link, or not found (so a
+  // failure carries the system's own error).
+  if (!path.starts_with('/')) return system_realpath(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return system_realpath(path);
+  const auto folder = canonical_folder(std::string_view(path).substr(0, slash));
+  if (!folder) return system_realpath(path);
+  std::string candidate = join_name(*folder, name);
+  struct stat info {};
+  if (::lstat(candidate.c_str(), &info) != 0) return system_realpath(path);
+  if (S_ISLNK(info.st_mode)) return system_realpath(candidate);
+  seen = info;
+  return candidate;
+}
+
 }  // namespace
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
@@ -65,16 +197,21 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 std::expected<std::string, IoError> canonicalize(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved) return std::unexpected(IoError::last_os_error());
-  return std::string(resolved.get());
+  std::optional<struct stat> ignored;
+  return resolve(path, ignored);
 }
 
-std::expected<FileId, IoError> file_identity(const std::string& path) {
-  auto info = stat_path(path);
-  if (!info) return std::unexpected(info.error());
-  return FileId{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
+std::expected<CanonicalFile, IoError> canonical_file(const std::string& path) {
+  std::optional<struct stat> seen;
+  auto canonical = resolve(path, seen);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!seen) {
+    auto info = stat_path(*canonical);
+    if (!info) return std::unexpected(info.error());
+    seen = *info;
+  }
+  return CanonicalFile{std::move(*canonical), FileId{static_cast<std::uint64_t>(seen->st_dev),
+                                                     static_cast<std::uint64_t>(seen->st_ino)}};
 }
 
 std::expected<FileKind, IoError> file_kind(const std::string& path) {
@@ -85,18 +222,16 @@ std::expected<FileKind, IoError> file_kind(const std::string& path) {
   return FileKind::Other;
 }
 
-std::expected<UtcDateTime, IoError> modification_time(const std::string& path) {
-  auto info = stat_path(path);
-  if (!info) return std::unexpected(info.error());
-  return UtcDateTime{static_cast<std::int64_t>(info->st_mtim.tv_sec),
-                     static_cast<std::uint32_t>(info->st_mtim.tv_nsec)};
-}
-
-std::expected<std::string, IoError> file_owner(const std::string& path) {
-  // Opened like a workbook would be: O_NONBLOCK keeps a FIFO from blocking, and anything but a
-  // regular file is refused.
+std::expected<FileFacts, IoError> file_facts(const std::string& path) {
+  // Opened like a workbook would be: O_NONBLOCK keeps a FIFO from blocking.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  if (fd < 0) {
+    // A file that cannot be opened: its metadata, when readable, come first, as they would
+    // for a file that opens.
+    const IoError open_error = IoError::last_os_error();
+    auto info = stat_path(path);
+    return std::unexpected(info ? open_error : info.error());
+  }
   struct stat info {};
   const bool stat_failed = ::fstat(fd, &info) != 0;
   const IoError error = stat_failed ? IoError::last_os_error() : IoError{};
@@ -104,26 +239,35 @@ std::expected<std::string, IoError> file_owner(const std::string& path) {
   if (stat_failed) return std::unexpected(error);
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_os(EISDIR));
   if (!S_ISREG(info.st_mode)) return std::unexpected(IoError{"Not a regular file", std::nullopt});
-  return account_name(info.st_uid);
+  const UtcDateTime modif{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                          static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+  return FileFacts{modif, account_name(info.st_uid)};
 }
 
 void walk_directory(const std::string& root, int max_depth,
-                    const std::function<void(const std::string& path)>& visit) {
-  visit(root);
+                    const std::function<void(const WalkEntry& entry)>& visit) {
+  visit(WalkEntry{root, true});
   std::vector<std::pair<std::string, int>> pending{{root, 0}};
   while (!pending.empty()) {
     auto [folder, depth] = std::move(pending.back());
     pending.pop_back();
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) continue;  // unreadable: skipped without a message
+    // The entries of a folder that can be listed but not searched cannot be looked at, so they
+    // are skipped like unreadable ones.
+    if (::faccessat(::dirfd(dir.get()), ".", X_OK, AT_EACCESS) != 0) continue;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      std::string path = join(folder, entry->d_name);
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0) continue;
-      visit(path);
-      if (S_ISDIR(info.st_mode) && depth + 1 < max_depth) pending.emplace_back(std::move(path), depth + 1);
+      WalkEntry found{join(folder, entry->d_name), false};
+      const auto type = entry_type(found.path, *entry);
+      if (!type) continue;
+      // Folders are entered only through real folders, so this is the canonical path of
+      // anything but a symbolic link.
+      found.canonical = *type != DT_LNK;
+      visit(found);
+      if (*type == DT_DIR && depth + 1 < max_depth)
+        pending.emplace_back(std::move(found.path), depth + 1);
     }
   }
 }

@@ -83,6 +83,36 @@ UtcDateTime from_file_time(FILETIME time) {
                      static_cast<std::uint32_t>(ticks % 10000000) * 100};
 }
 
+// The canonical path of the file open as `handle`: its final path name, in the plain
+// drive-letter form where that can express it.
+std::expected<std::string, IoError> final_path(HANDLE handle) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  // The first call may find the buffer short and tell the length needed; a rename in between
+  // can only need one more round.
+  for (int round = 0; round < 3; ++round) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::unexpected(IoError::last_os_error());
+    if (length < buffer.size()) return strip_long_path_prefix(narrow(buffer.data(), length));
+    buffer.resize(length);
+  }
+  return std::unexpected(IoError::from_os(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// The account that owns the file open as `handle`.
+std::expected<std::string, IoError> file_owner(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                       nullptr, nullptr, nullptr, &descriptor);
+  if (status != ERROR_SUCCESS)
+    return std::unexpected(message_error("GetSecurityInfo error = " + std::to_string(status)));
+  auto name = account_name(owner);
+  LocalFree(descriptor);
+  return name;
+}
+
 }  // namespace
 
 std::vector<std::string> command_line_arguments(int, char**) {
@@ -97,25 +127,20 @@ std::vector<std::string> command_line_arguments(int, char**) {
 std::expected<std::string, IoError> canonicalize(const std::string& path) {
   auto handle = open_for_metadata(path);
   if (!handle) return std::unexpected(handle.error());
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle->get(), buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::unexpected(IoError::last_os_error());
-    if (length < buffer.size()) return strip_long_path_prefix(narrow(buffer.data(), length));
-    buffer.resize(length);
-  }
+  return final_path(handle->get());
 }
 
-std::expected<FileId, IoError> file_identity(const std::string& path) {
+std::expected<CanonicalFile, IoError> canonical_file(const std::string& path) {
   auto handle = open_for_metadata(path);
   if (!handle) return std::unexpected(handle.error());
+  auto canonical = final_path(handle->get());
+  if (!canonical) return std::unexpected(canonical.error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle->get(), &info))
     return std::unexpected(IoError::last_os_error());
-  return FileId{info.dwVolumeSerialNumber,
-                (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return CanonicalFile{std::move(*canonical),
+                       FileId{info.dwVolumeSerialNumber,
+                              (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
 }
 
 std::expected<FileKind, IoError> file_kind(const std::string& path) {
@@ -124,35 +149,35 @@ std::expected<FileKind, IoError> file_kind(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
 }
 
-std::expected<UtcDateTime, IoError> modification_time(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
-    return std::unexpected(IoError::last_os_error());
-  return from_file_time(data.ftLastWriteTime);
-}
-
-std::expected<std::string, IoError> file_owner(const std::string& path) {
-  // Opened for reading like a workbook: a directory cannot be, and fails here.
+std::expected<FileFacts, IoError> file_facts(const std::string& path) {
+  // Opened for reading like a workbook, so the one handle gives the times and the owner.
   HANDLE raw = CreateFileW(wide(path).c_str(), GENERIC_READ | READ_CONTROL,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
+  if (raw == INVALID_HANDLE_VALUE) {
+    // A file that cannot be opened so (a directory cannot): its metadata, when readable, come
+    // first, as they would for a file that opens.
+    const IoError open_error = IoError::last_os_error();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+      return std::unexpected(IoError::last_os_error());
+    return std::unexpected(open_error);
+  }
   Handle handle(raw);
-  if (GetFileType(raw) != FILE_TYPE_DISK) return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD status = GetSecurityInfo(raw, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                       nullptr, nullptr, nullptr, &descriptor);
-  if (status != ERROR_SUCCESS)
-    return std::unexpected(message_error("GetSecurityInfo error = " + std::to_string(status)));
-  auto name = account_name(owner);
-  LocalFree(descriptor);
-  return name;
+  if (GetFileType(raw) != FILE_TYPE_DISK)
+    return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(raw, &info)) return std::unexpected(IoError::last_os_error());
+  auto owner = file_owner(raw);
+  if (!owner) return std::unexpected(owner.error());
+  return FileFacts{from_file_time(info.ftLastWriteTime), std::move(*owner)};
 }
 
 void walk_directory(const std::string& root, int max_depth,
-                    const std::function<void(const std::string& path)>& visit) {
-  visit(root);
+                    const std::function<void(const WalkEntry& entry)>& visit) {
+  // Entries are never claimed canonical here: the final path name may keep the long-path
+  // prefix for a name that the folder's own form does not need it for.
+  visit(WalkEntry{root, false});
   std::vector<std::pair<std::string, int>> pending{{root, 0}};
   while (!pending.empty()) {
     auto [folder, depth] = std::move(pending.back());
@@ -165,7 +190,7 @@ void walk_directory(const std::string& root, int max_depth,
       const std::wstring_view name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
       std::string path = prefix + narrow(name.data(), name.size());
-      visit(path);
+      visit(WalkEntry{path, false});
       // Symbolic links and junctions are reparse points: reported, never followed.
       const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                                 !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);

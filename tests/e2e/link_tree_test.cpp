@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string modif_text(const std::string& path) {
-  return format_utc(platform::modification_time(path).value());
+  return format_utc(platform::file_facts(path).value().modif);
 }
 
 // The expected object of a file's first arrival; its root time is the modification time of
@@ -29,7 +29,7 @@ std::string direct(const std::string& path, const std::vector<std::string>& refs
                    const std::string& root_time_of = "") {
   std::string json = R"({"type":"Direct","path":)" + json_quoted(canonical(path)) + R"(,"refs":[)";
   for (std::size_t i = 0; i < refs.size(); ++i) json += (i ? "," : "") + refs[i];
-  return json + R"(],"owner":)" + json_quoted(platform::file_owner(path).value()) +
+  return json + R"(],"owner":)" + json_quoted(platform::file_facts(path).value().owner) +
          R"(,"modif":")" + modif_text(path) + R"(","root_modif":")" +
          modif_text(root_time_of.empty() ? path : root_time_of) + R"("})";
 }
@@ -161,6 +161,23 @@ TEST_F(LinkTree, LegacyAndOpenXmlWorkbooksLinkToEachOther) {
 }
 
 #ifndef _WIN32
+// Links through a linked folder, a ".." after it (which leaves the folder linked to), and a
+// linked workbook met by the walk: every path is the one the system resolves.
+TEST_F(LinkTree, PathsThroughSymbolicLinksAreTheSystemsCanonicalPaths) {
+  const auto a = book("real/A.xlsx", {"../alias/B.xlsx", "../alias/../real/C.xlsx", "Link.xlsx"}, 1);
+  const auto b = book("real2/B.xlsx", {"../real/A.xlsx"}, 5);
+  const auto c = book("real/C.xlsx", {}, 7);
+  fs::create_directory_symlink(dir.path() / "real2", dir.path() / "alias");
+  fs::create_symlink("../real2/B.xlsx", dir.path() / "real/Link.xlsx");
+  for (const auto& path : {a, b, c, dir / "alias/B.xlsx", dir / "real/Link.xlsx"})
+    EXPECT_EQ(canonical(path), fs::canonical(fs::u8path(path)).string());
+
+  const auto result = run_quorvine({"-r", dir.path().string()});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "[" + direct(a, {direct(b, {cyclic(a)}, a), direct(c, {}, a), cyclic(b)}) +
+                            "]");
+}
+
 TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
   fs::create_directory(dir.path() / "folder.xlsx");

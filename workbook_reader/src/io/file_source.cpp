@@ -91,7 +91,8 @@ std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::
     CloseHandle(handle);
     return std::unexpected(error);
   }
-  return std::make_unique<FileSource>(handle, static_cast<std::uint64_t>(size.QuadPart));
+  return hold_in_memory(
+      std::make_unique<FileSource>(handle, static_cast<std::uint64_t>(size.QuadPart)));
 #else
   // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -108,8 +109,10 @@ std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::
     ::close(fd);
     return std::unexpected(*refused);
   }
-  ::fcntl(fd, F_SETFL, O_RDONLY);
-  return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(info.st_size));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // Only a file read piece by piece keeps its descriptor: its reads block as usual.
+  if (size > kWholeReadLimit) ::fcntl(fd, F_SETFL, O_RDONLY);
+  return hold_in_memory(std::make_unique<FileSource>(fd, size));
 #endif
 }
 

@@ -46,14 +46,21 @@ struct DirectoryLocation {
   bool count_is_16_bit = true;  // a plain end record counts entries modulo 65536
 };
 
-std::expected<std::vector<std::byte>, ZipError> read_bytes(ByteSource& source,
-                                                          std::uint64_t offset, std::size_t n) {
-  std::vector<std::byte> bytes(n);
-  if (auto read = source.read_exact_at(offset, bytes); !read) {
+// The `n` bytes at `offset`: looked at in place when the source holds its bytes in memory,
+// otherwise read into `storage`. Bytes past the end of the source make the archive invalid.
+std::expected<std::span<const std::byte>, ZipError> bytes_at(ByteSource& source,
+                                                            std::uint64_t offset, std::size_t n,
+                                                            std::vector<std::byte>& storage) {
+  if (const auto held = source.held_bytes()) {
+    if (offset > held->size() || held->size() - offset < n) return std::unexpected(kInvalid);
+    return held->subspan(static_cast<std::size_t>(offset), n);
+  }
+  storage.resize(n);
+  if (auto read = source.read_exact_at(offset, storage); !read) {
     if (read.error() == IoError::unexpected_eof()) return std::unexpected(kInvalid);
     return std::unexpected(ZipError(std::move(read.error())));
   }
-  return bytes;
+  return std::span<const std::byte>(storage);
 }
 
 // The zip64 end record, found through the locator that stands right before the plain end
@@ -61,7 +68,9 @@ std::expected<std::vector<std::byte>, ZipError> read_bytes(ByteSource& source,
 std::expected<std::optional<DirectoryLocation>, ZipError> read_zip64_location(
     ByteSource& source, std::uint64_t end_record_offset) {
   if (end_record_offset < kZip64LocatorSize) return std::nullopt;
-  auto locator = read_bytes(source, end_record_offset - kZip64LocatorSize, kZip64LocatorSize);
+  std::vector<std::byte> storage;
+  auto locator =
+      bytes_at(source, end_record_offset - kZip64LocatorSize, kZip64LocatorSize, storage);
   if (!locator) return std::unexpected(locator.error());
   ByteCursor c(*locator);
   if (c.u32le().value_or(0) != kZip64LocatorSignature) return std::nullopt;
@@ -73,7 +82,8 @@ std::expected<std::optional<DirectoryLocation>, ZipError> read_zip64_location(
       end_record_offset - record_offset < kZip64EndRecordSize)
     return std::unexpected(kInvalid);
 
-  auto record = read_bytes(source, record_offset, kZip64EndRecordSize);
+  std::vector<std::byte> record_storage;
+  auto record = bytes_at(source, record_offset, kZip64EndRecordSize, record_storage);
   if (!record) return std::unexpected(record.error());
   ByteCursor r(*record);
   if (r.u32le().value_or(0) != kZip64EndSignature) return std::unexpected(kInvalid);
@@ -125,11 +135,12 @@ std::expected<std::pair<std::uint64_t, DirectoryLocation>, ZipError> find_end_re
   const std::uint64_t tail_size =
       std::min<std::uint64_t>(file_size, kEndRecordSize + kMaxCommentSize);
   const std::uint64_t tail_start = file_size - tail_size;
-  auto tail = read_bytes(source, tail_start, static_cast<std::size_t>(tail_size));
+  std::vector<std::byte> storage;
+  auto tail = bytes_at(source, tail_start, static_cast<std::size_t>(tail_size), storage);
   if (!tail) return std::unexpected(tail.error());
 
   for (std::size_t at = tail->size() - kEndRecordSize + 1; at-- > 0;) {
-    const auto candidate = std::span<const std::byte>(*tail).subspan(at, kEndRecordSize);
+    const auto candidate = tail->subspan(at, kEndRecordSize);
     if (ByteCursor(candidate).u32le().value_or(0) != kEndSignature) continue;
     bool several_disks = false;
     auto location = parse_end_record(candidate, tail_start + at, file_size, several_disks);
@@ -227,7 +238,9 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::unique_ptr<ByteSource>
   // The directory must lie before the end record, so its size is backed by bytes of the file.
   if (location.offset > end_offset || end_offset - location.offset < location.size)
     return std::unexpected(kInvalid);
-  auto directory = read_bytes(*source, location.offset, static_cast<std::size_t>(location.size));
+  std::vector<std::byte> storage;
+  auto directory =
+      bytes_at(*source, location.offset, static_cast<std::size_t>(location.size), storage);
   if (!directory) return std::unexpected(directory.error());
 
   std::vector<char> names;
@@ -259,7 +272,8 @@ std::expected<ZipEntryReader, ZipError> ZipArchive::by_index(std::size_t index) 
   if (info.method == kMethodStored && info.compressed_size != info.uncompressed_size)
     return std::unexpected(kInvalid);
 
-  auto header = read_bytes(*source_, info.local_header_offset, kLocalHeaderSize);
+  std::vector<std::byte> storage;
+  auto header = bytes_at(*source_, info.local_header_offset, kLocalHeaderSize, storage);
   if (!header) return std::unexpected(header.error());
   ByteCursor c(*header);
   if (c.u32le().value_or(0) != kLocalHeaderSignature) return std::unexpected(kInvalid);
