@@ -111,8 +111,10 @@ LinkPath resolve_link(std::string_view text, std::string_view workbook_path, Pat
   return join(*folder, path, style);
 }
 
-std::expected<std::vector<LinkPath>, Failure> get_excel_refs(const std::string& path) {
-  auto workbook = workbook_reader::open_workbook_auto(path);
+std::expected<std::vector<LinkPath>, Failure> get_excel_refs(
+    const std::string& path, std::optional<std::vector<std::byte>> contents) {
+  auto workbook = contents ? workbook_reader::open_workbook_auto(path, std::move(*contents))
+                           : workbook_reader::open_workbook_auto(path);
   if (!workbook)
     return std::unexpected(Failure{
         "Failed to open the workbook at '" + workbook_reader::utf8_lossy(path) + "'",

@@ -1,7 +1,9 @@
 // Which files a workbook links to: its link texts, as its format stores them, turned into paths.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +32,10 @@ using LinkPath = std::expected<std::string, UnresolvableLink>;
 LinkPath resolve_link(std::string_view text, std::string_view workbook_path, PathStyle style,
                       bool percent_encoded);
 
-// The links of the workbook at `path`, in the order the workbook lists them. Fails with
-// "Failed to open the workbook at '<path>'" when no reader can open it, the reader's error as
-// the cause.
-std::expected<std::vector<LinkPath>, Failure> get_excel_refs(const std::string& path);
+// The links of the workbook at `path`, in the order the workbook lists them; `contents`, when
+// given, are the file's bytes already read, so it is not opened again. Fails with "Failed to
+// open the workbook at '<path>'" when no reader can open it, the reader's error as the cause.
+std::expected<std::vector<LinkPath>, Failure> get_excel_refs(
+    const std::string& path, std::optional<std::vector<std::byte>> contents = std::nullopt);
 
 }  // namespace quorvine

@@ -48,7 +48,7 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
   auto node = std::make_shared<Node>(
       Node{std::move(file->path), std::move(facts->owner), {}, modif, root_modif});
   builder.nodes.emplace(file->id, node);
-  auto links = get_excel_refs(node->path);
+  auto links = get_excel_refs(node->path, std::move(facts->contents));
   if (!links) return std::unexpected(std::move(links.error()));
   return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
 }

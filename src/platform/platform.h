@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ std::expected<FileKind, IoError> file_kind(const std::string& path);
 struct FileFacts {
   UtcDateTime modif;  // last modification, without loss of resolution
   std::string owner;  // account name of the owner (on POSIX its number when it has no name)
+  // Every byte of the file, read through the same handle when it is at most
+  // `workbook_reader::kWholeReadLimit` bytes: the workbook is then read without opening the
+  // file again. Nothing for a larger file, or when reading failed (opening the workbook then
+  // reports the failure as it would for any file).
+  std::optional<std::vector<std::byte>> contents;
 };
 
 // The facts of the file at `path`. Fails with the system error when its metadata cannot be

@@ -64,6 +64,22 @@ TEST_F(PlatformTest, FactsOfFilesAndTheFailuresOfWhatIsNoFile) {
   ASSERT_TRUE(facts);
   EXPECT_FALSE(facts->owner.empty());
   EXPECT_EQ(facts->modif, (UtcDateTime{1'600'000'000, 0}));
+  // A small file's bytes come with its facts; a larger one is left to be read as it goes.
+  const auto as_bytes = [](std::string_view text) {
+    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(facts->contents, as_bytes("data"));
+  for (const std::uint64_t size : {workbook_reader::kWholeReadLimit, workbook_reader::kWholeReadLimit + 1}) {
+    const std::string text(size, 'x');
+    std::ofstream(path("sized.xlsx"), std::ios::binary | std::ios::trunc) << text;
+    const auto sized = file_facts(path("sized.xlsx"));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->contents.has_value(), size == workbook_reader::kWholeReadLimit) << size;
+    if (sized->contents) {
+      EXPECT_EQ(sized->contents, as_bytes(text));
+    }
+  }
 #ifndef _WIN32  // the Windows runtime sets whole seconds only
   fs::last_write_time(file, std::chrono::file_clock::from_sys(when + 123'456'789ns));
   EXPECT_EQ(file_facts(file).value().modif, (UtcDateTime{1'600'000'000, 123'456'789}));

@@ -427,7 +427,14 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
     ASSERT_TRUE(sheets) << name << ": " << sheets.error().display();
     EXPECT_TRUE(std::holds_alternative<Xlsx>(sheets->reader())) << name;
     EXPECT_EQ(sheets->references().size(), 4u) << name;
+    // The same from bytes already read: the path only chooses the reader.
+    auto held = open_workbook_auto((folder / "gone" / name).string(), bytes);
+    ASSERT_TRUE(held) << name << ": " << held.error().display();
+    EXPECT_EQ(held->references().size(), 4u) << name;
   }
+  auto not_a_workbook = open_workbook_auto("any.dat", std::vector<std::byte>(100));
+  ASSERT_FALSE(not_a_workbook);
+  EXPECT_EQ(not_a_workbook.error().display(), "Cannot detect file format");
   auto missing = open_workbook_auto((folder / "missing.xlsx").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().display().starts_with("Xlsx error: I/O error: ")) << missing.error().display();

@@ -1,11 +1,13 @@
 // The reader front: one door to open a workbook of any supported format.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "workbook_reader/errors.h"
 #include "workbook_reader/metadata.h"
@@ -47,5 +49,9 @@ std::expected<R, typename R::error_type> open_workbook(const std::string& path) 
 // for any other extension, with the first of Xlsx, Xls, Xlsb, Ods that accepts it; fails with
 // "Cannot detect file format" when none does.
 std::expected<Sheets, Error> open_workbook_auto(const std::string& path);
+// The same for a workbook whose bytes were already read from `path` (`contents`): no file is
+// opened, the path only chooses the reader.
+std::expected<Sheets, Error> open_workbook_auto(const std::string& path,
+                                                std::vector<std::byte> contents);
 
 }  // namespace workbook_reader

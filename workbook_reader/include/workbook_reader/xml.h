@@ -210,7 +210,8 @@ class XmlReader {
   std::optional<std::byte> odd_byte_;   // half a UTF-16 code unit carried to the next chunk
   std::optional<char16_t> high_surrogate_;  // first half of a pair carried to the next chunk
 
-  std::vector<char> window_;
+  void grow_window(std::size_t size);
+  std::string window_;
   std::size_t pos_ = 0;  // first byte not consumed
   std::size_t end_ = 0;  // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent

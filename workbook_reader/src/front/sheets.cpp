@@ -20,11 +20,36 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-template <Reader R>
-std::expected<Sheets, Error> open_as(const std::string& path) {
-  auto reader = open_workbook<R>(path);
+using SourceResult = std::expected<std::unique_ptr<ByteSource>, IoError>;
+
+// Opens with R the source that `open_source` makes; its failure to open becomes R's own I/O
+// error.
+template <Reader R, class OpenSource>
+std::expected<Sheets, Error> open_as(const OpenSource& open_source) {
+  auto source = open_source();
+  if (!source) return std::unexpected(Error(typename R::error_type(std::move(source.error()))));
+  auto reader = R::open(std::move(*source));
   if (!reader) return std::unexpected(Error(std::move(reader.error())));
   return Sheets(std::move(*reader));
+}
+
+// The reader the extension of `path` names opens `open_once`'s source; for any other
+// extension each reader in turn tries a source from `open_again`.
+template <class OpenOnce, class OpenAgain>
+std::expected<Sheets, Error> open_by_extension(std::string_view path, const OpenOnce& open_once,
+                                               const OpenAgain& open_again) {
+  const auto extension = extension_of(path);
+  if (extension == "xls" || extension == "xla") return open_as<Xls>(open_once);
+  if (extension == "xlsx" || extension == "xlsm" || extension == "xlam")
+    return open_as<Xlsx>(open_once);
+  if (extension == "xlsb") return open_as<Xlsb>(open_once);
+  if (extension == "ods") return open_as<Ods>(open_once);
+
+  // Unknown extension, or a known one in another letter case: try each reader in turn.
+  for (auto attempt : {open_as<Xlsx, OpenAgain>, open_as<Xls, OpenAgain>, open_as<Xlsb, OpenAgain>,
+                       open_as<Ods, OpenAgain>})
+    if (auto sheets = attempt(open_again)) return sheets;
+  return std::unexpected(Error::msg("Cannot detect file format"));
 }
 
 }  // namespace
@@ -42,16 +67,15 @@ std::span<const std::string> Sheets::references() const {
 }
 
 std::expected<Sheets, Error> open_workbook_auto(const std::string& path) {
-  const auto extension = extension_of(path);
-  if (extension == "xls" || extension == "xla") return open_as<Xls>(path);
-  if (extension == "xlsx" || extension == "xlsm" || extension == "xlam") return open_as<Xlsx>(path);
-  if (extension == "xlsb") return open_as<Xlsb>(path);
-  if (extension == "ods") return open_as<Ods>(path);
+  const auto open_file = [&] { return open_file_source(path); };
+  return open_by_extension(path, open_file, open_file);
+}
 
-  // Unknown extension, or a known one in another letter case: try each reader in turn.
-  for (auto attempt : {open_as<Xlsx>, open_as<Xls>, open_as<Xlsb>, open_as<Ods>})
-    if (auto sheets = attempt(path)) return sheets;
-  return std::unexpected(Error::msg("Cannot detect file format"));
+std::expected<Sheets, Error> open_workbook_auto(const std::string& path,
+                                                std::vector<std::byte> contents) {
+  const auto take = [&] { return SourceResult(std::make_unique<MemorySource>(std::move(contents))); };
+  const auto copy = [&] { return SourceResult(std::make_unique<MemorySource>(contents)); };
+  return open_by_extension(path, take, copy);
 }
 
 }  // namespace workbook_reader

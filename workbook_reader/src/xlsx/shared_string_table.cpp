@@ -7,20 +7,21 @@
 namespace workbook_reader {
 namespace {
 
-constexpr std::size_t kFirstTextBlock = std::size_t{64} << 10;
+// Blocks start small, as most workbooks have a few kilobytes of strings, and double.
+constexpr std::size_t kFirstTextBlock = std::size_t{4} << 10;
 constexpr std::size_t kLargestTextBlock = std::size_t{8} << 20;
 constexpr unsigned kOffsetBits = 40;
 constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
-constexpr unsigned kFirstEntryBlockBits = 12;  // entry block 0 holds 4,096 entries
+constexpr unsigned kFirstEntryBlockBits = 9;  // entry block 0 holds 512 entries
 
-// Entries in entry block `block`: 2^12 in blocks 0 and 1, then twice as many in each next one.
+// Entries in entry block `block`: 2^9 in blocks 0 and 1, then twice as many in each next one.
 std::size_t entries_in(std::size_t block) {
   return std::size_t{1} << (block == 0 ? kFirstEntryBlockBits : kFirstEntryBlockBits - 1 + block);
 }
 
 }  // namespace
 
-// Block k >= 1 starts at entry 2^(11 + k), so an entry's block follows from its highest bit.
+// Block k >= 1 starts at entry 2^(8 + k), so an entry's block follows from its highest bit.
 SharedStrings::Slot SharedStrings::slot_of(std::size_t index) {
   if (index < entries_in(0)) return {0, index};
   const std::size_t block = std::bit_width(index) - kFirstEntryBlockBits;

@@ -132,7 +132,15 @@ std::string_view local_name(std::string_view name) {
 }
 
 XmlReader::XmlReader(ChunkStream& input, XmlOptions options)
-    : input_(input), options_(options), window_(kInitialWindow) {}
+    : input_(input), options_(options) {
+  grow_window(kInitialWindow);
+}
+
+// Every byte of the window is written before it is read, so growing it leaves the new bytes as
+// they are rather than zeroing them (most readers read a part of a few kilobytes).
+void XmlReader::grow_window(std::size_t size) {
+  window_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
 
 std::expected<XmlEvent, XmlError> XmlReader::next() {
   std::expected<XmlEvent, XmlError> result;  // returned in place: every path returns `result`
@@ -247,7 +255,7 @@ std::expected<void, XmlError> XmlReader::fill() {
   }
   if (end_ == window_.size()) {
     if (window_.size() >= kMaxTokenSize) return std::unexpected(XmlError::TokenTooLarge{});
-    window_.resize(std::min(window_.size() * 2, kMaxTokenSize));
+    grow_window(std::min(window_.size() * 2, kMaxTokenSize));
   }
   const std::size_t before = end_;
   while (end_ < window_.size()) {
