@@ -6,13 +6,6 @@
 
 namespace workbook_reader::xml_detail {
 
-// The bytes that can end or change the scan of a tag: its closing '>' and the two quotes.
-inline constexpr std::array<bool, 256> kTagStop = [] {
-  std::array<bool, 256> table{};
-  table['>'] = table['"'] = table['\''] = true;
-  return table;
-}();
-
 // The bytes that end a tag name or make its tag more than a bare name: whitespace, '/', '>'
 // and the two quotes.
 inline constexpr std::array<bool, 256> kNameStop = [] {

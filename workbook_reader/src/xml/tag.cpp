@@ -9,9 +9,11 @@
 namespace workbook_reader::xml_detail {
 namespace {
 
-// Offset of the first '>', '"' or '\'' at or after `from`, or kNotFound. Eight bytes are tested
-// at a time where the machine is little-endian: tags are most of the markup of a workbook part.
-std::size_t find_tag_stop(std::string_view text, std::size_t from) {
+// Offset of the first byte at or after `from` that is one of `Bytes`, or kNotFound. Eight bytes
+// are tested at a time where the machine is little-endian: tags are most of the markup of a
+// workbook part, and their attribute values are short.
+template <char... Bytes>
+std::size_t find_any(std::string_view text, std::size_t from) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
     // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
@@ -20,14 +22,13 @@ std::size_t find_tag_stop(std::string_view text, std::size_t from) {
     for (; text.size() - from >= 8; from += 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + from, sizeof word);
-      const std::uint64_t stops = zero_bytes(word ^ (kOnes * '>')) |
-                                  zero_bytes(word ^ (kOnes * '"')) |
-                                  zero_bytes(word ^ (kOnes * '\''));
-      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      const std::uint64_t found =
+          (zero_bytes(word ^ (kOnes * static_cast<unsigned char>(Bytes))) | ...);
+      if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
     }
   }
   for (; from < text.size(); ++from)
-    if (kTagStop[static_cast<unsigned char>(text[from])]) return from;
+    if (((text[from] == Bytes) || ...)) return from;
   return kNotFound;
 }
 
@@ -41,10 +42,11 @@ std::string_view until_space(std::string_view text) {
 
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
   for (std::size_t at = from;;) {
-    at = find_tag_stop(text, at);
+    at = find_any<'>', '"', '\''>(text, at);
     if (at == kNotFound || text[at] == '>') return at;
-    const std::size_t closing_quote = text.find(text[at], at + 1);
-    if (closing_quote == std::string_view::npos) return kNotFound;
+    const std::size_t closing_quote =
+        text[at] == '"' ? find_any<'"'>(text, at + 1) : find_any<'\''>(text, at + 1);
+    if (closing_quote == kNotFound) return kNotFound;
     at = closing_quote + 1;
   }
 }
