@@ -118,7 +118,12 @@ struct XmlEvent {
 };
 
 // The part of a tag name after its first ':', or the whole name when it has none.
-std::string_view local_name(std::string_view name);
+inline std::string_view local_name(std::string_view name) {
+  // Names are short: a plain loop beats a call to memchr.
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return name.substr(i + 1);
+  return name;
+}
 
 // The character encoding of a document: from its byte order mark, or else its declaration.
 // UTF-16 input is converted to UTF-8 as it streams, so its views are UTF-8 already; the 8-bit

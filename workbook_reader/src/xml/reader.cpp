@@ -124,13 +124,6 @@ void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event
 
 }  // namespace
 
-std::string_view local_name(std::string_view name) {
-  // Names are short: a plain loop beats a call to memchr.
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (name[i] == ':') return name.substr(i + 1);
-  return name;
-}
-
 XmlReader::XmlReader(ChunkStream& input, XmlOptions options)
     : input_(input), options_(options) {
   grow_window(kInitialWindow);
