@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 #include "workbook_reader/zip.h"
 
@@ -160,17 +161,7 @@ TEST(HeldArchive, ArchivesReadAlikeHeldOrStreamed) {
   EXPECT_EQ(outcome(std::make_unique<MemorySource>(good)), "<a/>|<b>text</b>|");
 }
 
-TEST(HeldArchive, FuzzCorpusReplays) {
-  const fs::path corpus = QUORVINE_FUZZ_CORPUS "/zip_stream";
-  std::size_t files = 0;
-  for (const auto& file : fs::directory_iterator(corpus)) {
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    ZipStreamFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
-}
+TEST(HeldArchive, FuzzCorpusReplays) { test_support::replay_corpus("zip_stream", ZipStreamFuzzOneInput); }
 
 }  // namespace
 }  // namespace workbook_reader

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "unit/fuzz_corpus.h"
 #include "unit/cfb_writer.h"
 #include "workbook_reader/text.h"
 #include "workbook_reader/virtual_path.h"
@@ -372,20 +373,8 @@ TEST(XlsError, Messages) {
 
 // Every file of the fuzz corpora, through the fuzz targets' own entry code.
 TEST(FuzzCorpus, ReplaysCfbAndXlsSeeds) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
-  std::size_t files = 0;
-  for (const char* target : {"cfb", "xls"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / target)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      EXPECT_EQ(std::string(target) == "cfb" ? cfb_fuzz_one_input(data, bytes.size())
-                                             : xls_fuzz_one_input(data, bytes.size()),
-                0);
-      ++files;
-    }
-  }
-  EXPECT_GT(files, 0u);
+  test_support::replay_corpus("cfb", cfb_fuzz_one_input);
+  test_support::replay_corpus("xls", xls_fuzz_one_input);
 }
 
 // Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 #include "workbook_reader/sheets.h"
 
@@ -442,19 +443,8 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
 }
 
 TEST(Xlsx, FuzzCorporaReplay) {
-  const std::pair<const char*, int (*)(const std::uint8_t*, std::size_t)> targets[] = {
-      {"xlsx", XlsxFuzzOneInput}, {"shared_strings", SharedStringsFuzzOneInput}};
-  for (const auto& [name, target] : targets) {
-    std::size_t files = 0;
-    for (const auto& file :
-         std::filesystem::directory_iterator(std::filesystem::path(QUORVINE_FUZZ_CORPUS) / name)) {
-      std::ifstream in(file.path(), std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-      target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      ++files;
-    }
-    EXPECT_GT(files, 0u) << name;
-  }
+  test_support::replay_corpus("xlsx", XlsxFuzzOneInput);
+  test_support::replay_corpus("shared_strings", SharedStringsFuzzOneInput);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "unit/fuzz_corpus.h"
+
 // The fuzz target's entry code, replayed over its corpus below.
 #define LLVMFuzzerTestOneInput XmlFuzzOneInput
 #include "../fuzz/xml_fuzz.cpp"
@@ -310,17 +312,7 @@ TEST(Xml, InputErrorsArriveAsIoErrors) {
   EXPECT_EQ(event.error().display(), "I/O error: invalid deflate data");
 }
 
-TEST(Xml, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/xml";
-  std::size_t files = 0;
-  for (const auto& file : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    XmlFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
-}
+TEST(Xml, FuzzCorpusReplays) { test_support::replay_corpus("xml", XmlFuzzOneInput); }
 
 }  // namespace
 }  // namespace workbook_reader

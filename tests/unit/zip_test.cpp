@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 
 // The fuzz target's entry code, replayed over its corpus below.
@@ -302,17 +303,7 @@ TEST(Zip, IoErrorsKeepTheirOwnText) {
   EXPECT_EQ(read.error().display(), os_text);
 }
 
-TEST(Zip, FuzzCorpusReplays) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS "/zip";
-  std::size_t files = 0;
-  for (const auto& file : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    ZipFuzzOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
-}
+TEST(Zip, FuzzCorpusReplays) { test_support::replay_corpus("zip", ZipFuzzOneInput); }
 
 }  // namespace
 }  // namespace workbook_reader
