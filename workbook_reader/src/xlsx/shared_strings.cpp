@@ -65,20 +65,9 @@ using xml_detail::Tag;
 bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // True when `text` is ASCII without '&': its bytes are then its text in every encoding the
-// reader decodes, with nothing to resolve. Eight bytes are tested at a time.
+// reader decodes, with nothing to resolve.
 bool is_literal_ascii(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  constexpr std::uint64_t kAmpersands = kOnes * '&';
-  std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const std::uint64_t amp = word ^ kAmpersands;  // a zero byte where the text has '&'
-    if ((word | ((amp - kOnes) & ~amp)) & kHigh) return false;
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] == '&' || static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  return true;
+  return xml_detail::find_first<true, '&'>(text, 0) == xml_detail::kNotFound;
 }
 
 // The tag at `at` (where `bytes` holds a '<') and its size, or nothing when the markup there

@@ -4,6 +4,7 @@
 
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
+#include "xml/byte_scan.h"
 
 namespace workbook_reader {
 namespace {
@@ -15,18 +16,9 @@ constexpr char16_t kWindows1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// True when no byte has its high bit set; eight bytes are tested at a time, since most text in
-// workbook parts is ASCII.
+// True when no byte has its high bit set, as most text in workbook parts.
 bool is_ascii(std::string_view text) {
-  std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (word & 0x8080808080808080u) return false;
-  }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  return true;
+  return xml_detail::find_first<true>(text, 0) == xml_detail::kNotFound;
 }
 
 void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out) {

@@ -1,36 +1,10 @@
 #include "xml/tag.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
+#include "xml/byte_scan.h"
 #include "xml/char_class.h"
 
 namespace workbook_reader::xml_detail {
 namespace {
-
-// Offset of the first byte at or after `from` that is one of `Bytes`, or kNotFound. Eight bytes
-// are tested at a time where the machine is little-endian: tags are most of the markup of a
-// workbook part, and their attribute values are short.
-template <char... Bytes>
-std::size_t find_any(std::string_view text, std::size_t from) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
-    // zero byte, which the lowest bit then comes before).
-    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
-    for (; text.size() - from >= 8; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + from, sizeof word);
-      const std::uint64_t found =
-          (zero_bytes(word ^ (kOnes * static_cast<unsigned char>(Bytes))) | ...);
-      if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-    }
-  }
-  for (; from < text.size(); ++from)
-    if (((text[from] == Bytes) || ...)) return from;
-  return kNotFound;
-}
 
 std::string_view until_space(std::string_view text) {
   std::size_t n = 0;
@@ -42,10 +16,10 @@ std::string_view until_space(std::string_view text) {
 
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
   for (std::size_t at = from;;) {
-    at = find_any<'>', '"', '\''>(text, at);
+    at = find_first<false, '>', '"', '\''>(text, at);
     if (at == kNotFound || text[at] == '>') return at;
     const std::size_t closing_quote =
-        text[at] == '"' ? find_any<'"'>(text, at + 1) : find_any<'\''>(text, at + 1);
+        text[at] == '"' ? find_first<false, '"'>(text, at + 1) : find_first<false, '\''>(text, at + 1);
     if (closing_quote == kNotFound) return kNotFound;
     at = closing_quote + 1;
   }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-namespace workbook_reader::xml_detail {
+#include "xml/byte_scan.h"
 
-inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+namespace workbook_reader::xml_detail {
 
 // Offset of the '>' that ends the tag starting at text[0] == '<', searched from `from` (which
 // must not be inside a quoted value), or kNotFound when the text ends first. A '>' inside a
