@@ -1,6 +1,6 @@
-// Finding the few byte values the XML reader looks for, eight bytes at a time where the machine
-// is little-endian: tags, their quoted values and most text of workbook parts are short runs of
-// ASCII, and a word-wide test beats both a byte loop and a call to memchr on them.
+// Finding the few byte values the XML reader looks for, sixteen or eight bytes at a time: tags,
+// their quoted values and most text of workbook parts are short runs of ASCII, and a wide test
+// beats both a byte loop and a call to memchr on them.
 #pragma once
 
 #include <bit>
@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace workbook_reader::xml_detail {
 
@@ -17,6 +21,16 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 // at least 0x80; kNotFound when there is none.
 template <bool kHighBytes, char... Bytes>
 std::size_t find_first(std::string_view text, std::size_t from) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time where SSE2 is there (every x86-64 processor).
+  for (; text.size() - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    __m128i found = kHighBytes ? block : _mm_setzero_si128();
+    ((found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+    if (const int mask = _mm_movemask_epi8(found); mask != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
     // A high bit in each byte of `word` that is zero (and possibly in bytes after the first
