@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -38,6 +39,29 @@ std::expected<Handle, IoError> open_for_metadata(const std::string& path) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last_os_error());
   return Handle(handle);
+}
+
+// Opens a file for reading its data and its owner, as a workbook is read; nothing when the
+// system refuses (a directory cannot be opened so).
+std::optional<Handle> open_for_reading(const std::string& path) {
+  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return Handle(handle);
+}
+
+// The handle through which canonical_file read a file, kept for the file_facts call that the
+// link tree makes next for a file it has not met, so that each new workbook is opened once (on
+// a network share every open is a round trip). At most one is kept; the next canonical_file
+// replaces it.
+struct KeptHandle {
+  std::string canonical_path;
+  Handle handle;
+};
+KeptHandle& kept_handle() {
+  static KeptHandle kept;
+  return kept;
 }
 
 IoError message_error(std::string text) { return IoError{std::move(text), std::nullopt}; }
@@ -149,13 +173,16 @@ std::expected<std::string, IoError> canonicalize(const std::string& path) {
 }
 
 std::expected<CanonicalFile, IoError> canonical_file(const std::string& path) {
-  auto handle = open_for_metadata(path);
+  kept_handle() = {};
+  auto readable = open_for_reading(path);
+  auto handle = readable ? std::move(*readable) : open_for_metadata(path);
   if (!handle) return std::unexpected(handle.error());
   auto canonical = final_path(handle->get());
   if (!canonical) return std::unexpected(canonical.error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle->get(), &info))
     return std::unexpected(IoError::last_os_error());
+  if (readable) kept_handle() = {*canonical, std::move(*handle)};
   return CanonicalFile{std::move(*canonical),
                        FileId{info.dwVolumeSerialNumber,
                               (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
@@ -168,11 +195,14 @@ std::expected<FileKind, IoError> file_kind(const std::string& path) {
 }
 
 std::expected<FileFacts, IoError> file_facts(const std::string& path) {
-  // Opened for reading like a workbook, so the one handle gives the times and the owner.
-  HANDLE raw = CreateFileW(wide(path).c_str(), GENERIC_READ | READ_CONTROL,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) {
+  // Opened for reading like a workbook, so the one handle gives the times and the owner; the
+  // handle canonical_file kept for this path is that handle already.
+  KeptHandle& kept = kept_handle();
+  std::optional<Handle> handle;
+  if (kept.handle && kept.canonical_path == path) handle = std::move(kept.handle);
+  kept = {};
+  if (!handle) handle = open_for_reading(path);
+  if (!handle) {
     // A file that cannot be opened so (a directory cannot): its metadata, when readable, come
     // first, as they would for a file that opens.
     const IoError open_error = IoError::last_os_error();
@@ -181,7 +211,7 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
       return std::unexpected(IoError::last_os_error());
     return std::unexpected(open_error);
   }
-  Handle handle(raw);
+  HANDLE raw = handle->get();
   if (GetFileType(raw) != FILE_TYPE_DISK)
     return std::unexpected(IoError::from_os(ERROR_ACCESS_DENIED));
   BY_HANDLE_FILE_INFORMATION info{};
