@@ -22,11 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "workbook_reader/byte_cursor.h"
+#include "workbook_reader/memory_block.h"
 
 namespace {
 
@@ -60,19 +57,12 @@ std::vector<std::byte> read_file(const fs::path& path) {
 }
 
 // Writes `size` bytes of fresh memory, as a reader that keeps that much text must, in the
-// cheapest way a reader can: one block, advised for huge pages where the system has them.
+// block the reader's own tables use.
 void keep_bytes(std::size_t size) {
   if (size == 0) return;
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  auto* block = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));
-  if (block == nullptr) return;
-#ifdef __linux__
-  ::madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-  std::memset(block, 1, size);
-  std::printf("kept=%d\n", block[size - 1]);
-  std::free(block);
+  const workbook_reader::MemoryBlock block(size);
+  std::memset(block.data(), 1, size);
+  std::printf("kept=%d\n", std::to_integer<int>(block.data()[size - 1]));
 }
 
 class Inflater {

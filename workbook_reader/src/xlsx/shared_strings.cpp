@@ -3,6 +3,7 @@
 
 #include "workbook_reader/xlsx.h"
 #include "xlsx/part_reader.h"
+#include "xml/char_class.h"
 #include "xml/tag.h"
 
 namespace workbook_reader {
@@ -61,8 +62,6 @@ namespace {
 using xml_detail::scan_tag;
 using xml_detail::ScannedTag;
 using xml_detail::Tag;
-
-bool is_xml_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // True when `text` is ASCII without '&': its bytes are then its text in every encoding the
 // reader decodes, with nothing to resolve.
@@ -176,7 +175,7 @@ std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedString
     std::size_t used = 0;
     for (;;) {
       std::size_t next = used;
-      while (next < bytes.size() && is_xml_space(bytes[next])) ++next;
+      while (next < bytes.size() && xml_detail::is_space(bytes[next])) ++next;
       const auto item = scan_item(reader, bytes, next, strings.buffer());
       if (!item) break;
       if (item->has_text)
