@@ -66,6 +66,24 @@ TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
     for (std::size_t chunk : {1, 2, 3, 7, 65536}) EXPECT_EQ(events_of(c.xml, chunk), c.events) << c.xml << " in chunks of " << chunk;
 }
 
+// The tag's end is searched sixteen bytes at a time: quoted values that hide a '>' or the
+// other quote, at every alignment against those blocks and across their edges.
+TEST(Xml, QuotedValuesHideTheirTagEndAtEveryAlignment) {
+  const std::string attribute_texts[] = {
+      R"( a="x>y" b='>' c="'>'" d='">"')",
+      " long=\"" + std::string(40, '>') + "\" next='1'",
+  };
+  for (const auto& attributes : attribute_texts)
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      const std::string tag = "<t" + std::string(pad, ' ') + attributes + ">";
+      EXPECT_EQ(events_of(tag + "</t>"), (Events{tag, "</t>", "end of document"})) << tag;
+      const std::string unclosed = tag.substr(0, tag.size() - 2);  // the last value's quote cut
+      EXPECT_EQ(events_of(unclosed + std::string(40, '>')).back(),
+                "error: unexpected end of document inside a tag")
+          << unclosed;
+    }
+}
+
 TEST(Xml, TextIsTrimmedOnlyWhenAsked) {
   const std::string xml = "<a> \t\r\n</a><b>\n x y \n</b>";
   EXPECT_EQ(events_of(xml), (Events{"<a>", "text ' \t\r\n'", "</a>", "<b>", "text '\n x y \n'",

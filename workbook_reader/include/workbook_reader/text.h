@@ -12,6 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, appended to `out`; well-formed runs are appended as they stand.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // Appends the UTF-8 form of one code point (a lone surrogate or a value past U+10FFFF is
 // written as U+FFFD).

@@ -82,13 +82,13 @@ class SharedStrings {
   std::string_view operator[](std::size_t index) const;
 
   // Appending: write an item's bytes into `buffer()`, then `commit()` them as one string, or
-  // `discard()` them.
+  // `discard()` them; or `push` a string that is whole already.
   std::string& buffer() { return pending_; }
   void commit();
   void discard() { pending_.clear(); }
+  void push(std::string_view text);
 
  private:
-  void push(std::string_view text);
   struct Slot {
     std::size_t block, offset;
   };

@@ -1,5 +1,6 @@
 #include "workbook_reader/text.h"
 
+#include <cstring>
 #include <optional>
 
 namespace workbook_reader {
@@ -45,6 +46,19 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
   return cp;
 }
 
+// The offset of the first byte at or after `pos` that is not ASCII, or the size: eight bytes
+// at a time, as most text is ASCII.
+std::size_t past_ascii(std::string_view s, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (; s.size() - pos >= 8; pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -56,23 +70,28 @@ int hex_value(char c) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
-  while (pos < bytes.size())
+  while ((pos = past_ascii(bytes, pos)) < bytes.size())
     if (!next_code_point(bytes, pos)) return false;
   return true;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    if (next_code_point(bytes, pos))
-      out.append(bytes.substr(start, pos - start));
-    else
-      append_utf8(out, kReplacement);
-  }
+  append_utf8_lossy(out, bytes);
   return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  std::size_t kept = 0;  // bytes before this are appended already
+  std::size_t pos = 0;
+  while ((pos = past_ascii(bytes, pos)) < bytes.size()) {
+    const std::size_t start = pos;
+    if (next_code_point(bytes, pos)) continue;
+    out.append(bytes.substr(kept, start - kept));
+    append_utf8(out, kReplacement);
+    kept = pos;
+  }
+  out.append(bytes.substr(kept));
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -63,10 +63,17 @@ using xml_detail::scan_tag;
 using xml_detail::ScannedTag;
 using xml_detail::Tag;
 
-// True when `text` is ASCII without '&': its bytes are then its text in every encoding the
-// reader decodes, with nothing to resolve.
-bool is_literal_ascii(std::string_view text) {
-  return xml_detail::find_first<true, '&'>(text, 0) == xml_detail::kNotFound;
+// The raw text from `at` up to the next '<' (kNotFound when `bytes` holds none), and whether
+// it is ASCII without '&': its bytes are then its text in every encoding the reader decodes,
+// with nothing to resolve. One search answers both for most text.
+struct RawText {
+  std::size_t end;
+  bool is_literal;
+};
+RawText raw_text_at(std::string_view bytes, std::size_t at) {
+  const std::size_t stop = xml_detail::find_first<true, '<', '&'>(bytes, at);
+  if (stop == xml_detail::kNotFound || bytes[stop] == '<') return {stop, true};
+  return {bytes.find('<', stop), false};
 }
 
 // The tag at `at` (where `bytes` holds a '<') and its size, or nothing when the markup there
@@ -80,14 +87,14 @@ std::optional<ScannedTag> tag_at(std::string_view bytes, std::size_t at) {
 // element holds only text; returns the offset past its end tag.
 std::optional<std::size_t> append_text(const XmlReader& reader, std::string_view bytes,
                                        std::size_t at, std::string_view name, std::string& out) {
-  const std::size_t lt = bytes.find('<', at);
-  if (lt == std::string_view::npos) return std::nullopt;
-  const auto end = tag_at(bytes, lt);
+  const RawText text = raw_text_at(bytes, at);
+  if (text.end == xml_detail::kNotFound) return std::nullopt;
+  const auto end = tag_at(bytes, text.end);
   if (!end || !end->tag.is_end || end->tag.name != name) return std::nullopt;
-  const std::string_view raw = bytes.substr(at, lt - at);
-  if (is_literal_ascii(raw)) out.append(raw);
+  const std::string_view raw = bytes.substr(at, text.end - at);
+  if (text.is_literal) out.append(raw);
   else if (!reader.unescape_into(raw, out)) return std::nullopt;
-  return lt + end->size;
+  return text.end + end->size;
 }
 
 // The length and raw text of the plain item `<si><t>text</t></si>` (or with
@@ -95,6 +102,7 @@ std::optional<std::size_t> append_text(const XmlReader& reader, std::string_view
 struct PlainItem {
   std::size_t size;
   std::string_view raw_text;
+  bool is_literal;  // see RawText
 };
 std::optional<PlainItem> plain_item(std::string_view bytes, std::size_t at) {
   constexpr std::string_view open = "<si><t", close = "</t></si>";
@@ -105,14 +113,19 @@ std::optional<PlainItem> plain_item(std::string_view bytes, std::size_t at) {
   if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
   else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
   else return std::nullopt;
-  const std::size_t lt = rest.find('<');
-  if (lt == std::string_view::npos || !rest.substr(lt).starts_with(close)) return std::nullopt;
-  return PlainItem{bytes.size() - at - rest.size() + lt + close.size(), rest.substr(0, lt)};
+  const RawText text = raw_text_at(rest, 0);
+  if (text.end == xml_detail::kNotFound || !rest.substr(text.end).starts_with(close))
+    return std::nullopt;
+  return PlainItem{bytes.size() - at - rest.size() + text.end + close.size(),
+                   rest.substr(0, text.end), text.is_literal};
 }
 
 struct ScannedItem {
   std::size_t end;  // offset past the item's end tag
   bool has_text;
+  // The text of a plain item that needs no decoding, as it stands in the bytes (nothing is
+  // appended then): it goes into the table without a copy on the way.
+  std::optional<std::string_view> literal;
 };
 
 // Reads the item `<si>...</si>` at `at` of `bytes` as read_string_into reads it from events,
@@ -125,9 +138,9 @@ std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view b
   constexpr std::string_view open = "<si>", item_name = "si";
   const std::size_t kept = out.size();
   if (const auto plain = plain_item(bytes, at)) {
-    if (is_literal_ascii(plain->raw_text)) out.append(plain->raw_text);
-    else if (!reader.unescape_into(plain->raw_text, out)) return out.resize(kept), std::nullopt;
-    return ScannedItem{at + plain->size, true};
+    if (plain->is_literal) return ScannedItem{at + plain->size, true, plain->raw_text};
+    if (!reader.unescape_into(plain->raw_text, out)) return out.resize(kept), std::nullopt;
+    return ScannedItem{at + plain->size, true, std::nullopt};
   }
   if (!bytes.substr(at).starts_with(open)) return std::nullopt;
   bool rich = false;      // runs met: the item's text is every run's `t` together
@@ -140,7 +153,7 @@ std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view b
     const Tag& tag = found->tag;
     pos += found->size;
     if (tag.name == item_name) {
-      if (tag.is_end) return ScannedItem{pos, plain || rich};
+      if (tag.is_end) return ScannedItem{pos, plain || rich, std::nullopt};
       break;  // an item inside the item
     }
     if (plain) continue;
@@ -178,7 +191,9 @@ std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedString
       while (next < bytes.size() && xml_detail::is_space(bytes[next])) ++next;
       const auto item = scan_item(reader, bytes, next, strings.buffer());
       if (!item) break;
-      if (item->has_text)
+      if (item->literal)
+        strings.push(*item->literal);
+      else if (item->has_text)
         strings.commit();
       else
         strings.discard();

@@ -1,6 +1,5 @@
 // Decoding raw document bytes to UTF-8 and resolving entity and character references.
 #include <cstdint>
-#include <cstring>
 
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
@@ -16,11 +15,6 @@ constexpr char16_t kWindows1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// True when no byte has its high bit set, as most text in workbook parts.
-bool is_ascii(std::string_view text) {
-  return xml_detail::find_first<true>(text, 0) == xml_detail::kNotFound;
-}
-
 void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out) {
   switch (encoding) {
     case XmlEncoding::Utf8:
@@ -28,8 +22,8 @@ void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out
     case XmlEncoding::Utf16Be:
       // A stray byte that is not UTF-8 becomes U+FFFD rather than failing the whole part: one
       // damaged name should not hide the rest of a workbook.
-      if (is_ascii(raw) || is_valid_utf8(raw)) out.append(raw);
-      else out += utf8_lossy(raw);
+      if (xml_detail::find_first<true>(raw, 0) == xml_detail::kNotFound) out.append(raw);
+      else append_utf8_lossy(out, raw);
       return;
     case XmlEncoding::Latin1:
       for (const char c : raw) append_utf8(out, static_cast<unsigned char>(c));
@@ -97,15 +91,13 @@ std::expected<std::string, XmlError> XmlReader::unescape(std::string_view raw) c
 
 std::expected<void, XmlError> XmlReader::unescape_into(std::string_view raw,
                                                        std::string& out) const {
-  while (!raw.empty()) {
-    const void* amp = std::memchr(raw.data(), '&', raw.size());
-    if (amp == nullptr) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(amp) - raw.data());
-    append_decoded(raw.substr(0, at), encoding_, out);
-    const std::size_t semicolon = raw.find(';', at + 1);
-    if (semicolon == std::string_view::npos)
-      return std::unexpected(XmlError::UnterminatedEntity{});
-    if (auto ref = append_reference(raw.substr(at + 1, semicolon - at - 1), out); !ref)
+  for (;;) {
+    const std::size_t amp = xml_detail::find_first<false, '&'>(raw, 0);
+    if (amp == xml_detail::kNotFound) break;
+    append_decoded(raw.substr(0, amp), encoding_, out);
+    const std::size_t semicolon = xml_detail::find_first<false, ';'>(raw, amp + 1);
+    if (semicolon == xml_detail::kNotFound) return std::unexpected(XmlError::UnterminatedEntity{});
+    if (auto ref = append_reference(raw.substr(amp + 1, semicolon - amp - 1), out); !ref)
       return ref;
     raw.remove_prefix(semicolon + 1);
   }

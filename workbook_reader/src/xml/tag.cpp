@@ -1,5 +1,7 @@
 #include "xml/tag.h"
 
+#include <bit>
+
 #include "xml/byte_scan.h"
 #include "xml/char_class.h"
 
@@ -12,17 +14,56 @@ std::string_view until_space(std::string_view text) {
   return text.substr(0, n);
 }
 
+#ifdef __SSE2__
+// Bits of the bytes of `block` equal to `c`.
+unsigned bits_of(__m128i block, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+
+// Bit `bit` and every bit below it.
+unsigned up_to(unsigned bit) { return (2u << bit) - 1; }
+#endif
+
 }  // namespace
 
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
-  for (std::size_t at = from;;) {
-    at = find_first<false, '>', '"', '\''>(text, at);
-    if (at == kNotFound || text[at] == '>') return at;
-    const std::size_t closing_quote =
-        text[at] == '"' ? find_first<false, '"'>(text, at + 1) : find_first<false, '\''>(text, at + 1);
-    if (closing_quote == kNotFound) return kNotFound;
-    at = closing_quote + 1;
+  char quote = 0;  // the quote of the value being passed over, 0 outside values
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the block's '>' and quotes are taken in order as bit masks, so a
+  // tag with a few short attribute values is passed over in one or two blocks.
+  for (; text.size() - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    unsigned gt = bits_of(block, '>'), double_quotes = bits_of(block, '"'),
+             single_quotes = bits_of(block, '\'');
+    for (;;) {
+      if (quote != 0) {
+        const unsigned closing = quote == '"' ? double_quotes : single_quotes;
+        if (closing == 0) break;
+        const unsigned passed = up_to(static_cast<unsigned>(std::countr_zero(closing)));
+        gt &= ~passed, double_quotes &= ~passed, single_quotes &= ~passed;
+        quote = 0;
+      }
+      const unsigned any = gt | double_quotes | single_quotes;
+      if (any == 0) break;
+      const auto bit = static_cast<unsigned>(std::countr_zero(any));
+      if (gt >> bit & 1) return from + bit;
+      quote = double_quotes >> bit & 1 ? '"' : '\'';
+      const unsigned passed = up_to(bit);
+      gt &= ~passed, double_quotes &= ~passed, single_quotes &= ~passed;
+    }
   }
+#endif
+  for (; from < text.size(); ++from) {
+    const char c = text[from];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '>') {
+      return from;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+  }
+  return kNotFound;
 }
 
 Tag parse_tag(std::string_view token) {
@@ -32,31 +73,6 @@ Tag parse_tag(std::string_view token) {
   if (empty_element) inner.remove_suffix(1);
   const std::string_view name = until_space(inner);
   return Tag{false, empty_element, name, inner.substr(name.size())};
-}
-
-std::optional<ScannedTag> scan_tag(std::string_view text) {
-  // Most tags of workbook parts are a bare name closed by '>' or "/>": those are taken apart
-  // in one pass over the name; any other tag goes the general way.
-  const bool is_end = text.size() > 1 && text[1] == '/';
-  const std::size_t name_start = is_end ? 2 : 1;
-  std::size_t at = name_start;
-  while (at < text.size() && !kNameStop[static_cast<unsigned char>(text[at])]) ++at;
-  const std::string_view name = text.substr(name_start, at - name_start);
-  if (at < text.size() && text[at] == '>') return ScannedTag{Tag{is_end, false, name, {}}, at + 1};
-  if (!is_end && at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>')
-    return ScannedTag{Tag{false, true, name, {}}, at + 2};
-  if (at < text.size() && is_space(text[at])) {
-    // A name and then attributes: the name is known, the rest is scanned once.
-    const std::size_t close = find_tag_end(text, at);
-    if (close == kNotFound) return std::nullopt;
-    const bool is_empty = !is_end && text[close - 1] == '/';
-    const std::string_view attributes =
-        is_end ? std::string_view() : text.substr(at, close - (is_empty ? 1 : 0) - at);
-    return ScannedTag{Tag{is_end, is_empty, name, attributes}, close + 1};
-  }
-  const std::size_t close = find_tag_end(text);
-  if (close == kNotFound) return std::nullopt;
-  return ScannedTag{parse_tag(text.substr(0, close + 1)), close + 1};
 }
 
 }  // namespace workbook_reader::xml_detail
