@@ -88,7 +88,9 @@ TEST(Zip, EntriesOfEveryLengthPassTheirCheck) {
   ZipWriter writer;
   std::vector<std::string> names;
   for (std::size_t size = 0; size < 200; ++size) names.push_back(std::to_string(size));
-  for (std::size_t size : {1000, 65535, 65536, 65537, 200003}) names.push_back(std::to_string(size));
+  // Past 200, the edges of the checksum's 256-byte steps and of the 64 KiB buffers.
+  for (std::size_t size : {255, 256, 257, 271, 511, 512, 527, 1000, 4113, 65535, 65536, 65537, 200003})
+    names.push_back(std::to_string(size));
   for (const std::string& name : names) {
     const std::string data = sample_text(std::stoul(name));
     writer.stored("s" + name, data).deflated("d" + name, data);
