@@ -389,9 +389,17 @@ std::string zero_bomb(int mebibytes) {
 
 TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
   // A shared-string part that would inflate to 2 GiB but declares 64 KiB stops there.
-  auto bomb = package().add({.name = "xl/sharedStrings.xml", .stored_bytes = zero_bomb(2048),
+  const std::string bomb_bytes = zero_bomb(2048);
+  auto bomb = package().add({.name = "xl/sharedStrings.xml", .stored_bytes = bomb_bytes,
                              .uncompressed_size = 1 << 16});
   EXPECT_EQ(open_result(bomb), "Xml error: I/O error: entry data longer than its declared size");
+  // Declaring the 2 GiB honestly, in a package of 2 MiB, it is refused before it is inflated:
+  // the parts read by the open may declare 256 MiB, or 100 times the package's size.
+  EXPECT_EQ(open_result(package({{"xl/externalLinks/_rels/externalLink1.xml.rels", ""}})
+                            .add({.name = "xl/externalLinks/_rels/externalLink1.xml.rels",
+                                  .stored_bytes = bomb_bytes,
+                                  .uncompressed_size = std::uint64_t{2048} << 20})),
+            "Xml error: I/O error: part larger than its package can hold");
 
   // Every cut of the package and every damaged byte of it: an error or an open, never a crash.
   const auto bytes = package({{"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"},

@@ -1,6 +1,8 @@
 // Opening an Office Open XML package: the parts are read in a fixed order, each once, front to
 // back, and every part name the open uses is fixed (the package conventions of ECMA-376), so the
 // package's root relationships and content types are never needed.
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "workbook_reader/xlsx.h"
@@ -20,15 +22,49 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 // Relationship Id (raw bytes, as the file spells them) -> Target (unescaped).
 using RelationshipMap = std::unordered_map<std::string, std::string>;
 
-// The entry `name`, or nothing when the package has no such entry; any other archive error
-// fails the open.
-std::expected<std::optional<ZipEntryReader>, XlsxError> open_part(ZipArchive& archive,
-                                                                  std::string_view name) {
-  auto entry = archive.by_name(name);
-  if (entry) return std::optional(std::move(*entry));
-  if (entry.error().is_file_not_found()) return std::nullopt;
-  return std::unexpected(XlsxError(std::move(entry.error())));
-}
+// The parts of a package that the open reads, within a budget: what they hold is kept as
+// tables and lists, so together they may declare at most 256 MiB of data, or 100 times the
+// package's size when that is more. Spreadsheet programs' XML compresses about 5 to 20 times,
+// far inside it, while a package whose few compressed bytes claim gigabytes (a zip bomb) is
+// refused before anything is inflated, instead of filling memory with what it inflates to.
+class PackageParts {
+ public:
+  PackageParts(ZipArchive& archive, std::uint64_t package_size)
+      : archive_(archive),
+        budget_left_(package_size > kLargestBudget / kBudgetPerPackageByte
+                         ? kLargestBudget
+                         : std::max(kSmallestBudget, package_size * kBudgetPerPackageByte)) {}
+
+  // The part `name`, or nothing when the package has no such entry; any other archive error
+  // fails the open, and so does a part declaring more than the budget has left.
+  std::expected<std::optional<ZipEntryReader>, XlsxError> open(std::string_view name) {
+    auto entry = archive_.by_name(name);
+    if (!entry) {
+      if (entry.error().is_file_not_found()) return std::nullopt;
+      return std::unexpected(XlsxError(std::move(entry.error())));
+    }
+    if (entry->size() > budget_left_)
+      return std::unexpected(XlsxError(XmlError(IoError{"part larger than its package can hold", {}})));
+    budget_left_ -= entry->size();
+    return std::optional(std::move(*entry));
+  }
+
+  // The same, with a missing part failing the open with FileNotFound.
+  std::expected<ZipEntryReader, XlsxError> open_required(std::string_view name) {
+    auto part = open(name);
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (!*part) return std::unexpected(XlsxError::FileNotFound{std::string(name)});
+    return std::move(**part);
+  }
+
+ private:
+  static constexpr std::uint64_t kSmallestBudget = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t kBudgetPerPackageByte = 100;
+  static constexpr std::uint64_t kLargestBudget = std::numeric_limits<std::uint64_t>::max();
+
+  ZipArchive& archive_;
+  std::uint64_t budget_left_;
+};
 
 // Reads what is left of a part after its terminating end tag, so that the entry's size and
 // CRC-32 are checked even though the step did not need the last bytes: damaged data is an
@@ -49,25 +85,17 @@ std::expected<void, XlsxError> read_part(ZipEntryReader& entry, Step step) {
   return finish_part(entry);
 }
 
-std::expected<ZipEntryReader, XlsxError> open_required_part(ZipArchive& archive,
-                                                            std::string_view name) {
-  auto part = open_part(archive, name);
-  if (!part) return std::unexpected(std::move(part.error()));
-  if (!*part) return std::unexpected(XlsxError::FileNotFound{std::string(name)});
-  return std::move(**part);
-}
-
-std::expected<void, XlsxError> read_shared_strings_part(ZipArchive& archive,
+std::expected<void, XlsxError> read_shared_strings_part(PackageParts& parts,
                                                        SharedStrings& strings) {
-  auto part = open_part(archive, kSharedStringsPart);
+  auto part = parts.open(kSharedStringsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
   return read_part(**part, [&](XmlReader& reader) { return read_shared_strings(reader, strings); });
 }
 
-std::expected<void, XlsxError> read_styles_part(ZipArchive& archive,
+std::expected<void, XlsxError> read_styles_part(PackageParts& parts,
                                                 std::vector<CellFormat>& formats) {
-  auto part = open_part(archive, kStylesPart);
+  auto part = parts.open(kStylesPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
   return read_part(**part, [&](XmlReader& reader) -> std::expected<void, XlsxError> {
@@ -96,8 +124,8 @@ std::expected<void, XlsxError> add_relationship(const XmlReader& reader, const X
   return {};
 }
 
-std::expected<RelationshipMap, XlsxError> read_workbook_relationships(ZipArchive& archive) {
-  auto part = open_required_part(archive, kWorkbookRelationshipsPart);
+std::expected<RelationshipMap, XlsxError> read_workbook_relationships(PackageParts& parts) {
+  auto part = parts.open_required(kWorkbookRelationshipsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   RelationshipMap relationships;
   auto read = read_part(*part, [&](XmlReader& reader) {
@@ -172,8 +200,8 @@ std::expected<void, XlsxError> read_defined_name(XmlReader& reader, const XmlEve
 }
 
 std::expected<std::optional<WorkbookContents>, XlsxError> read_workbook(
-    ZipArchive& archive, const RelationshipMap& relationships) {
-  auto part = open_part(archive, kWorkbookPart);
+    PackageParts& parts, const RelationshipMap& relationships) {
+  auto part = parts.open(kWorkbookPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return std::nullopt;
   WorkbookContents contents;
@@ -209,11 +237,11 @@ std::expected<void, XlsxError> add_link_target(const XmlReader& reader, const Xm
 
 // The relationship part of external link `n`, sought under its conventional name whatever the
 // workbook's relationships call the link parts. Every relationship in it counts as a link.
-std::expected<void, XlsxError> read_external_link(ZipArchive& archive, std::uint64_t n,
+std::expected<void, XlsxError> read_external_link(PackageParts& parts, std::uint64_t n,
                                                   std::vector<std::string>& targets) {
   const std::string name =
       "xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels";
-  auto part = open_required_part(archive, name);
+  auto part = parts.open_required(name);
   if (!part) return std::unexpected(std::move(part.error()));
   return read_part(*part, [&](XmlReader& reader) {
     return for_each_start(reader, "Relationships", [&](const XmlEvent& e) {
@@ -226,17 +254,19 @@ std::expected<void, XlsxError> read_external_link(ZipArchive& archive, std::uint
 }  // namespace
 
 std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
+  const std::uint64_t package_size = source->size();
   auto archive = ZipArchive::open(std::move(source));
   if (!archive) return std::unexpected(XlsxError(std::move(archive.error())));
   Xlsx xlsx(std::move(*archive));
+  PackageParts parts(xlsx.archive_, package_size);
 
-  if (auto read = read_shared_strings_part(xlsx.archive_, xlsx.shared_strings_); !read)
+  if (auto read = read_shared_strings_part(parts, xlsx.shared_strings_); !read)
     return std::unexpected(std::move(read.error()));
-  if (auto read = read_styles_part(xlsx.archive_, xlsx.cell_formats_); !read)
+  if (auto read = read_styles_part(parts, xlsx.cell_formats_); !read)
     return std::unexpected(std::move(read.error()));
-  auto relationships = read_workbook_relationships(xlsx.archive_);
+  auto relationships = read_workbook_relationships(parts);
   if (!relationships) return std::unexpected(std::move(relationships.error()));
-  auto workbook = read_workbook(xlsx.archive_, *relationships);
+  auto workbook = read_workbook(parts, *relationships);
   if (!workbook) return std::unexpected(std::move(workbook.error()));
   if (*workbook) {
     xlsx.sheet_parts_ = std::move((*workbook)->sheet_parts);
@@ -245,7 +275,7 @@ std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
     xlsx.external_reference_count_ = (*workbook)->external_references;
   }
   for (std::uint64_t n = 1; n <= xlsx.external_reference_count_; ++n)
-    if (auto read = read_external_link(xlsx.archive_, n, xlsx.link_targets_); !read)
+    if (auto read = read_external_link(parts, n, xlsx.link_targets_); !read)
       return std::unexpected(std::move(read.error()));
   return xlsx;
 }

@@ -88,9 +88,14 @@ QUORVINE_FOLDING_TARGET std::uint32_t fold_blocks(std::uint32_t state,
   return reduce(fold_each(x0, bytes.subspan(done)));
 }
 
-QUORVINE_WIDE_FOLDING_TARGET __m512i wide_constants(Fold k) {
-  return _mm512_broadcast_i32x4(constants(k));
+// A 512-bit register holding a constant pair for each of its blocks, first to last.
+QUORVINE_WIDE_FOLDING_TARGET __m512i wide_constants(Fold first, Fold second, Fold third,
+                                                    Fold last) {
+  return _mm512_set_epi64(last.high, last.low, third.high, third.low, second.high, second.low,
+                          first.high, first.low);
 }
+// The same pair for every block.
+QUORVINE_WIDE_FOLDING_TARGET __m512i wide_constants(Fold k) { return wide_constants(k, k, k, k); }
 
 QUORVINE_WIDE_FOLDING_TARGET __m512i wide_load(const std::byte* at) {
   return _mm512_loadu_si512(at);
@@ -122,15 +127,14 @@ QUORVINE_WIDE_FOLDING_TARGET std::uint32_t wide_fold_blocks(std::uint32_t state,
   x0 = _mm512_xor_si512(wide_fold(x0, four_blocks), x2);
   x0 = _mm512_xor_si512(wide_fold(x0, four_blocks), x3);
   // The register's four blocks to one: each moved forward to the last, which stays as it is.
-  const __m512i to_last = _mm512_inserti32x4(
-      _mm512_inserti32x4(_mm512_inserti32x4(_mm512_setzero_si512(), constants(kFold384), 0),
-                         constants(kFold256), 1),
-      constants(kFold128), 2);
+  const __m512i to_last = wide_constants(kFold384, kFold256, kFold128, Fold{0, 0});
   const __m512i moved = wide_fold(x0, to_last);  // its last block is zero
-  __m128i x = _mm512_extracti32x4_epi32(x0, 3);
-  x = _mm_xor_si128(x, _mm512_extracti32x4_epi32(moved, 0));
-  x = _mm_xor_si128(x, _mm512_extracti32x4_epi32(moved, 1));
-  x = _mm_xor_si128(x, _mm512_extracti32x4_epi32(moved, 2));
+  // Zero-masked extracts: the plain ones start from an undefined register, which GCC 12
+  // reports as uninitialised.
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, x0, 3);
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 0));
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 1));
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 2));
   return reduce(fold_each(x, bytes.subspan(done)));
 }
 
