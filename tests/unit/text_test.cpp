@@ -18,6 +18,28 @@ TEST(Text, Utf8Validity) {
   EXPECT_EQ(utf8_lossy("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// Validation checks whole sequences by their byte ranges; decoding to UTF-16 goes code point by
+// code point. They agree on every lead byte at the edges of its range, with every second byte
+// and sample further bytes, whole and cut short, alone and between ASCII.
+TEST(Text, Utf8ValidationAgreesWithDecoding) {
+  const unsigned char leads[] = {0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED,
+                                 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  const unsigned char later[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC3};
+  for (const unsigned char lead : leads)
+    for (int second = 0; second < 256; ++second)
+      for (const unsigned char third : later)
+        for (const unsigned char fourth : later) {
+          const std::string sequence{static_cast<char>(lead), static_cast<char>(second),
+                                     static_cast<char>(third), static_cast<char>(fourth)};
+          for (std::size_t size = 1; size <= sequence.size(); ++size)
+            for (const std::string& text : {sequence.substr(0, size), "ab" + sequence.substr(0, size) + "c"}) {
+              const std::string decoded = utf16_to_utf8(utf8_to_utf16(text));
+              ASSERT_EQ(utf8_lossy(text), decoded) << testing::PrintToString(text);
+              ASSERT_EQ(is_valid_utf8(text), decoded == text) << testing::PrintToString(text);
+            }
+        }
+}
+
 TEST(Text, Utf16RoundTripAndLoneSurrogates) {
   const std::string text = "Z\xC3\xBCrich \xF0\x9F\x98\x80";
   EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), text);

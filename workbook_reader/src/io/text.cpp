@@ -1,5 +1,6 @@
 #include "workbook_reader/text.h"
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -59,6 +60,54 @@ std::size_t past_ascii(std::string_view s, std::size_t pos) {
   return pos;
 }
 
+// Whether the (up to) four bytes of `w`, little-endian from a sequence's lead byte, start with
+// a well-formed two-, three- or four-byte sequence: the byte patterns, then the lead bytes and
+// second bytes that would make an overlong form, a surrogate or a value past U+10FFFF.
+bool is_two_byte(std::uint32_t w) { return (w & 0xC0E0) == 0x80C0 && (w & 0x1E) != 0; }
+bool is_three_byte(std::uint32_t w) {
+  const std::uint32_t low_lead_and_second_bit5 = w & 0x200F;  // E0 needs A0.., ED ..9F
+  return (w & 0xC0C0F0) == 0x8080E0 && low_lead_and_second_bit5 != 0 &&
+         low_lead_and_second_bit5 != 0x200D;
+}
+bool is_four_byte(std::uint32_t w) {
+  const std::uint32_t lead = w & 0x07, second_bits = w >> 12 & 0x03;  // F0 needs 90.., F4 ..8F
+  return (w & 0xC0C0C0F8) == 0x808080F0 && lead <= 4 && (lead != 0 || second_bits != 0) &&
+         (lead != 4 || second_bits == 0);
+}
+
+// The four bytes at `pos` as a little-endian word; past the end of the text they are zero,
+// which no pattern accepts as a continuation byte.
+std::uint32_t sequence_word(std::string_view s, std::size_t pos) {
+  std::uint32_t w = 0;
+  if (s.size() - pos >= 4) {
+    std::memcpy(&w, s.data() + pos, sizeof w);
+    return std::endian::native == std::endian::little ? w : std::byteswap(w);
+  }
+  for (std::size_t i = 0; pos + i < s.size(); ++i)
+    w |= std::uint32_t{static_cast<unsigned char>(s[pos + i])} << (8 * i);
+  return w;
+}
+
+// The offset past the well-formed UTF-8 that starts at `pos`. Sequences are checked whole as
+// bit patterns of a word, without decoding their code points, and ASCII runs are passed eight
+// bytes at a time: text in most scripts other than Latin is all multi-byte, and this is most
+// of reading it.
+std::size_t past_well_formed(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    if (lead < 0x80) {
+      pos = past_ascii(s, pos + 1);
+      continue;
+    }
+    const std::uint32_t w = sequence_word(s, pos);
+    if (is_three_byte(w)) pos += 3;
+    else if (is_two_byte(w)) pos += 2;
+    else if (is_four_byte(w)) pos += 4;
+    else break;
+  }
+  return pos;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -68,12 +117,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while ((pos = past_ascii(bytes, pos)) < bytes.size())
-    if (!next_code_point(bytes, pos)) return false;
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return past_well_formed(bytes, 0) == bytes.size(); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -83,13 +127,10 @@ std::string utf8_lossy(std::string_view bytes) {
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
   std::size_t kept = 0;  // bytes before this are appended already
-  std::size_t pos = 0;
-  while ((pos = past_ascii(bytes, pos)) < bytes.size()) {
-    const std::size_t start = pos;
-    if (next_code_point(bytes, pos)) continue;
-    out.append(bytes.substr(kept, start - kept));
+  for (std::size_t pos = 0; (pos = past_well_formed(bytes, pos)) < bytes.size(); kept = pos) {
+    out.append(bytes.substr(kept, pos - kept));
     append_utf8(out, kReplacement);
-    kept = pos;
+    next_code_point(bytes, pos);  // fails, passing the maximal ill-formed part
   }
   out.append(bytes.substr(kept));
 }
