@@ -10,6 +10,10 @@
 // shared strings' UTF-8 size) costs any reader on this machine, beside the inflating.
 //
 // Prints the files, parts and inflated bytes; exits 1 when a file is no ZIP archive it reads.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -44,17 +48,42 @@ bool is_read_by_open(std::string_view name) {
          (name.starts_with(link_prefix) && name.ends_with(".xml.rels"));
 }
 
-// The whole file, read in one go into a buffer of its size.
-std::vector<std::byte> read_file(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (f == nullptr) return {};
-  std::vector<std::byte> bytes(error ? 0 : size);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-  std::fclose(f);
-  return bytes;
-}
+// A file's bytes. A file of more than 1 MiB is mapped: reading it into fresh memory costs the
+// kernel zeroing and copying every page, a third of the time of inflating the big workbook's
+// parts. A smaller one is read in one go into a buffer of its size, which costs less than
+// mapping it.
+class FileBytes {
+ public:
+  explicit FileBytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    struct stat facts {};
+    if (::fstat(fd, &facts) == 0 && facts.st_size > kLargestRead) {
+      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(facts.st_size), PROT_READ,
+                            MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED)
+        mapped_ = std::span(static_cast<const std::byte*>(mapped),
+                            static_cast<std::size_t>(facts.st_size));
+    } else if (facts.st_size > 0) {
+      read_.resize(static_cast<std::size_t>(facts.st_size));
+      const ssize_t got = ::read(fd, read_.data(), read_.size());
+      read_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+  }
+  ~FileBytes() {
+    if (!mapped_.empty()) ::munmap(const_cast<std::byte*>(mapped_.data()), mapped_.size());
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::span<const std::byte> bytes() const { return mapped_.empty() ? std::span(read_) : mapped_; }
+
+ private:
+  static constexpr off_t kLargestRead = 1 << 20;
+  std::vector<std::byte> read_;
+  std::span<const std::byte> mapped_;
+};
 
 // Writes `size` bytes of fresh memory, as a reader that keeps that much text must, in the
 // block the reader's own tables use.
@@ -72,16 +101,19 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Inflates one raw deflate stream; returns the bytes it gave, or nothing on damaged data.
-  std::expected<std::size_t, int> run(std::span<const std::byte> data) {
+  // Inflates one raw deflate stream; returns the bytes it gave, or nothing on damaged data. A
+  // stream whose declared size fits the scratch buffer is inflated in one call that finishes
+  // it, which spares zlib its history window.
+  std::expected<std::size_t, int> run(std::span<const std::byte> data, std::size_t declared) {
     inflateReset(&stream_);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
+    const int flush = declared <= scratch_.size() ? Z_FINISH : Z_NO_FLUSH;
     std::size_t produced = 0;
     for (;;) {
       stream_.next_out = scratch_.data();
       stream_.avail_out = scratch_.size();
-      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const int status = inflate(&stream_, flush);
       produced += scratch_.size() - stream_.avail_out;
       if (status == Z_STREAM_END) return produced;
       if (status != Z_OK) return std::unexpected(status);
@@ -137,14 +169,14 @@ bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& 
     const auto method = directory.u16le();
     const bool skipped2 = directory.skip(8).has_value();
     const auto compressed = directory.u32le();
-    const bool skipped3 = directory.skip(4).has_value();
+    const auto uncompressed = directory.u32le();
     const auto name_length = directory.u16le();
     const auto extra_length = directory.u16le();
     const auto comment_length = directory.u16le();
     const bool skipped4 = directory.skip(8).has_value();
     const auto offset = directory.u32le();
     if (!signature || *signature != 0x02014B50 || !skipped || !method || !skipped2 || !compressed ||
-        !skipped3 || !name_length || !extra_length || !comment_length || !skipped4 || !offset)
+        !uncompressed || !name_length || !extra_length || !comment_length || !skipped4 || !offset)
       return false;
     const auto name = directory.bytes(*name_length);
     if (!name || !directory.skip(std::size_t{*extra_length} + *comment_length)) return false;
@@ -152,7 +184,7 @@ bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& 
     if (!is_read_by_open(text)) continue;
     const auto data = entry_data(file, *offset, *compressed);
     if (!data) return false;
-    const auto produced = *method == 8 ? inflater.run(*data) : data->size();
+    const auto produced = *method == 8 ? inflater.run(*data, *uncompressed) : data->size();
     if (!produced) return false;
     totals.parts += 1;
     totals.bytes += *produced;
@@ -184,8 +216,8 @@ int main(int argc, char** argv) {
   keep_bytes(keep);
   for (int i = first; i < argc; ++i) {
     for (const fs::path& path : workbooks(argv[i])) {
-      const std::vector<std::byte> file = read_file(path);
-      if (!inflate_parts(file, inflater, totals)) {
+      const FileBytes file(path);
+      if (!inflate_parts(file.bytes(), inflater, totals)) {
         std::fprintf(stderr, "inflate_floor: cannot read %s\n", path.string().c_str());
         return 1;
       }
