@@ -108,6 +108,28 @@ TEST(Zip, EntriesOfEveryLengthPassTheirCheck) {
   }
 }
 
+// Bytes that deflate cannot shrink: their compressed data outgrows the 64 KiB input buffer
+// while the output still fits one output buffer, or just does not.
+TEST(Zip, IncompressibleEntriesAcrossBufferEdges) {
+  ZipWriter writer;
+  const std::size_t sizes[] = {65530, 65536, 70000, 140000};
+  auto noise = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 7;
+    for (char& c : bytes) x = x * 1103515245 + 12345, c = static_cast<char>(x >> 24);
+    return bytes;
+  };
+  for (const std::size_t size : sizes) writer.deflated(std::to_string(size), noise(size));
+  auto archive = ZipArchive::open(writer.source());
+  ASSERT_TRUE(archive);
+  for (const std::size_t size : sizes) {
+    auto entry = archive->by_name(std::to_string(size));
+    ASSERT_TRUE(entry) << size;
+    auto bytes = read_all(*entry);
+    EXPECT_EQ(bytes ? *bytes : bytes.error().display(), noise(size)) << size;
+  }
+}
+
 TEST(Zip, LookupIsExactAndTellsAMissingEntryApart) {
   auto archive = ZipArchive::open(ZipWriter().deflated("xl/workbook.xml", "x").source());
   ASSERT_TRUE(archive);

@@ -39,16 +39,25 @@ std::expected<void, IoError> refill_input(State& s) {
   return {};
 }
 
-// One inflate call; Z_OK and Z_STREAM_END pass, anything else is the matching error.
-std::expected<void, IoError> inflate_step(State& s) {
+// One inflate call; Z_OK and Z_STREAM_END pass, anything else is the matching error. With
+// `last_output` the output space holds all that is left of the declared size: once the rest of
+// the compressed data is in the buffer too, zlib is asked to finish, and then inflates straight
+// into the output without filling its 32 KiB history window, which for a part of a few
+// kilobytes is most of the cost (allocating the window and copying every byte into it).
+std::expected<void, IoError> inflate_step(State& s, bool last_output) {
   if (auto input = refill_input(s); !input) return input;
-  switch (inflate(&s.inflater, Z_NO_FLUSH)) {
+  const int flush = last_output && s.input_left == 0 ? Z_FINISH : Z_NO_FLUSH;
+  switch (inflate(&s.inflater, flush)) {
     case Z_OK:
       return {};
     case Z_STREAM_END:
       s.stream_ended = true;
       return {};
-    case Z_BUF_ERROR:  // no progress possible: the compressed bytes ran out mid-stream
+    case Z_BUF_ERROR:
+      // Finishing stops with the output full when the stream goes on past the declared size;
+      // the check at the end reports that. Otherwise no progress was possible: the compressed
+      // bytes ran out mid-stream.
+      if (flush == Z_FINISH && s.inflater.avail_out == 0) return {};
       return std::unexpected(cut_deflate());
     default:
       return std::unexpected(bad_deflate());
@@ -57,10 +66,11 @@ std::expected<void, IoError> inflate_step(State& s) {
 
 // Inflates into `out` until it is full or the deflate stream ends; returns the bytes written.
 std::expected<std::size_t, IoError> inflate_into(State& s, std::span<std::byte> out) {
+  const bool last_output = out.size() >= s.output_left;
   s.inflater.next_out = reinterpret_cast<Bytef*>(out.data());
   s.inflater.avail_out = as_uint(out.size());
   while (s.inflater.avail_out > 0 && !s.stream_ended)
-    if (auto step = inflate_step(s); !step) return std::unexpected(step.error());
+    if (auto step = inflate_step(s, last_output); !step) return std::unexpected(step.error());
   return out.size() - s.inflater.avail_out;
 }
 
@@ -72,7 +82,7 @@ std::expected<void, IoError> expect_stream_end(State& s) {
   while (!s.stream_ended) {
     s.inflater.next_out = reinterpret_cast<Bytef*>(&spare);
     s.inflater.avail_out = 1;
-    if (auto step = inflate_step(s); !step) return step;
+    if (auto step = inflate_step(s, false); !step) return step;
     if (s.inflater.avail_out == 0) return std::unexpected(long_entry());
   }
   return {};
