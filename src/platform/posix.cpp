@@ -129,28 +129,34 @@ FolderMap& known_folders() {
   return known;
 }
 
-// The canonical form of the folder `child`, a canonical folder joined with one name, or
-// nothing when it is not a folder or a link to one.
-std::optional<std::string> resolve_child_folder(const std::string& child) {
+// Why a folder path has no canonical form here: a component is missing (the system would
+// say so too), or something else is in the way, which the system then explains.
+enum class FolderFailure { Missing, Other };
+
+// The canonical form of the folder `child`, a canonical folder joined with one name, or why
+// there is none: it is missing, or not a folder or a link to one.
+std::expected<std::string, FolderFailure> resolve_child_folder(const std::string& child) {
   auto& known = known_folders();
   if (auto it = known.find(child); it != known.end()) return it->second;
   struct stat info {};
-  if (::lstat(child.c_str(), &info) != 0) return std::nullopt;
+  if (::lstat(child.c_str(), &info) != 0)
+    return std::unexpected(errno == ENOENT ? FolderFailure::Missing : FolderFailure::Other);
   std::string canonical = child;
   if (S_ISLNK(info.st_mode)) {
     auto target = system_realpath(child);
-    if (!target || ::stat(target->c_str(), &info) != 0) return std::nullopt;
+    if (!target || ::stat(target->c_str(), &info) != 0)
+      return std::unexpected(FolderFailure::Other);
     canonical = std::move(*target);
   }
-  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(FolderFailure::Other);
   return known.emplace(child, std::move(canonical)).first->second;
 }
 
 // The canonical folder reached from the canonical folder `current` through the components of
-// `rest` ("/name/../name..."), or nothing when one is missing, not a folder, or cannot be
-// looked at. A ".." leaves a canonical folder, which is no link, so it goes to its parent in
-// the text.
-std::optional<std::string> follow_components(std::string current, std::string_view rest) {
+// `rest` ("/name/../name..."), or why not: one is missing, not a folder, or cannot be looked
+// at. A ".." leaves a canonical folder, which is no link, so it goes to its parent in the text.
+std::expected<std::string, FolderFailure> follow_components(std::string current,
+                                                            std::string_view rest) {
   for (std::size_t start = 0; start < rest.size();) {
     const std::size_t end = std::min(rest.find('/', start), rest.size());
     const std::string_view component = rest.substr(start, end - start);
@@ -161,7 +167,7 @@ std::optional<std::string> follow_components(std::string current, std::string_vi
       continue;
     }
     auto next = resolve_child_folder(join_name(current, component));
-    if (!next) return std::nullopt;
+    if (!next) return next;
     current = std::move(*next);
   }
   return current;
@@ -181,23 +187,32 @@ std::size_t plain_prefix_length(std::string_view folder) {
   return end;
 }
 
-// The canonical form of the absolute folder path `folder`, or nothing when a component is
-// missing, not a folder, or cannot be looked at.
-std::optional<std::string> canonical_folder(std::string_view folder) {
+// The canonical form of the absolute folder path `folder`, or why not (see follow_components).
+std::expected<std::string, FolderFailure> canonical_folder(std::string_view folder) {
   const std::string_view plain = folder.substr(0, plain_prefix_length(folder));
   const std::string_view rest = folder.substr(plain.size());
   auto& known = known_folders();
   if (auto it = known.find(plain); it != known.end()) return follow_components(it->second, rest);
   auto base = follow_components("/", plain);
-  if (!base) return std::nullopt;
+  if (!base) return base;
   if (!plain.empty()) known.emplace(std::string(plain), *base);
   return follow_components(std::move(*base), rest);
 }
 
-// The canonical form of `path`. When the last component was looked at on the way (it is
-// no symbolic link), `seen` receives its status, the same a `stat` of the result gives.
-std::expected<std::string, IoError> resolve(const std::string& path,
-                                            std::optional<struct stat>& seen) {
+// The identities of the files met in this run, by canonical path: each file is looked at once,
+// however many workbooks link to it and however their links spell its path.
+std::unordered_map<std::string, FileId, TextHash, std::equal_to<>>& known_files() {
+  static std::unordered_map<std::string, FileId, TextHash, std::equal_to<>> known;
+  return known;
+}
+
+FileId identity_of(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The canonical form of `path`. When the last component was looked at on the way (it is no
+// symbolic link), or earlier in the run, `seen` receives its identity.
+std::expected<std::string, IoError> resolve(const std::string& path, std::optional<FileId>& seen) {
   // Relative paths come only from the command line: the system resolves them from the working
   // folder, as it does every path whose last component is unusual, a link, or not found (so a
   // failure carries the system's own error).
@@ -205,13 +220,24 @@ std::expected<std::string, IoError> resolve(const std::string& path,
   const std::size_t slash = path.rfind('/');
   const std::string_view name = std::string_view(path).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return system_realpath(path);
+  // A missing folder or file gets the system's answer without the system walking the whole
+  // path again: the usual case of a broken link.
   const auto folder = canonical_folder(std::string_view(path).substr(0, slash));
+  if (!folder && folder.error() == FolderFailure::Missing)
+    return std::unexpected(IoError::from_os(ENOENT));
   if (!folder) return system_realpath(path);
   std::string candidate = join_name(*folder, name);
+  auto& known = known_files();
+  if (auto it = known.find(candidate); it != known.end()) {
+    seen = it->second;
+    return candidate;
+  }
   struct stat info {};
-  if (::lstat(candidate.c_str(), &info) != 0) return system_realpath(path);
+  if (::lstat(candidate.c_str(), &info) != 0)
+    return errno == ENOENT ? std::unexpected(IoError::from_os(ENOENT)) : system_realpath(path);
   if (S_ISLNK(info.st_mode)) return system_realpath(candidate);
-  seen = info;
+  seen = identity_of(info);
+  known.emplace(candidate, *seen);
   return candidate;
 }
 
@@ -224,21 +250,20 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 std::expected<std::string, IoError> canonicalize(const std::string& path) {
-  std::optional<struct stat> ignored;
+  std::optional<FileId> ignored;
   return resolve(path, ignored);
 }
 
 std::expected<CanonicalFile, IoError> canonical_file(const std::string& path) {
-  std::optional<struct stat> seen;
+  std::optional<FileId> seen;
   auto canonical = resolve(path, seen);
   if (!canonical) return std::unexpected(canonical.error());
   if (!seen) {
     auto info = stat_path(*canonical);
     if (!info) return std::unexpected(info.error());
-    seen = *info;
+    seen = identity_of(*info);
   }
-  return CanonicalFile{std::move(*canonical), FileId{static_cast<std::uint64_t>(seen->st_dev),
-                                                     static_cast<std::uint64_t>(seen->st_ino)}};
+  return CanonicalFile{std::move(*canonical), *seen};
 }
 
 std::expected<FileKind, IoError> file_kind(const std::string& path) {

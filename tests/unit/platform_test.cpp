@@ -143,6 +143,8 @@ TEST_F(PlatformTest, CanonicalFormsMatchTheSystemsThroughLinksDotsAndFailures) {
       r + "/real/sub/missing.xlsx",
       r + "/real/missing/book.xlsx",
       r + "/real/missing/../sub/book.xlsx",
+      r + "/real/missing/deeper/book.xlsx",
+      r + "/alias/missing.xlsx",
       r + "/real/sub/book.xlsx/x.xlsx",
       r + "/real/sub/book.xlsx/../book.xlsx",
       r + "/real/dangling.xlsx",
