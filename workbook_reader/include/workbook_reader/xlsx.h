@@ -4,6 +4,7 @@
 // to other workbooks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -86,9 +87,18 @@ class SharedStrings {
   std::string& buffer() { return pending_; }
   void commit();
   void discard() { pending_.clear(); }
-  void push(std::string_view text);
+  // Inline: a large table takes millions of items, nearly all into the blocks in use.
+  void push(std::string_view text) {
+    if (text.size() > free_text_.size() || free_entries_.empty()) return push_into_new_block(text);
+    std::copy(text.begin(), text.end(), reinterpret_cast<char*>(free_text_.data()));
+    free_text_ = free_text_.subspan(text.size());
+    free_entries_.front() = entry_base_ - free_text_.size();
+    free_entries_ = free_entries_.subspan(1);
+    ++count_;
+  }
 
  private:
+  void push_into_new_block(std::string_view text);
   struct Slot {
     std::size_t block, offset;
   };
@@ -97,12 +107,16 @@ class SharedStrings {
 
   std::string pending_;             // the item being written
   std::vector<MemoryBlock> text_;   // filled in turn, each as far as whole items go
-  std::size_t text_used_ = 0;       // bytes used in the last text block
   // Entry of item i: the index of its text block (top 24 bits) and where its text ends in it
   // (low 40 bits); it begins where the item before it ends, or at the block's start when that
   // item is in another block. Entry blocks double in size (see slot_of).
   std::vector<MemoryBlock> entries_;
   std::size_t count_ = 0;
+  // The unused parts of the last text and entry blocks, and the entry of an item ending at the
+  // end of the last text block (an item's entry is that less the text block's free bytes).
+  std::span<std::byte> free_text_;
+  std::span<std::uint64_t> free_entries_;
+  std::uint64_t entry_base_ = 0;
 };
 
 class Xlsx {

@@ -1,6 +1,5 @@
 // The shared-string table's storage.
 #include <bit>
-#include <cstring>
 
 #include "workbook_reader/xlsx.h"
 
@@ -48,23 +47,22 @@ void SharedStrings::commit() {
   pending_.clear();
 }
 
-void SharedStrings::push(std::string_view text) {
-  if (text_.empty() || text_.back().capacity() - text_used_ < text.size()) {
+void SharedStrings::push_into_new_block(std::string_view text) {
+  if (text.size() > free_text_.size() || text_.empty()) {
     // A new block, twice the last one up to 8 MiB, or the item's own size when it is larger:
     // the rest of a block that the item does not fit in is left unused.
     const std::size_t grown =
         text_.empty() ? kFirstTextBlock : std::min(text_.back().capacity() * 2, kLargestTextBlock);
-    text_.emplace_back(std::max(grown, text.size()));
-    text_used_ = 0;
+    const MemoryBlock& block = text_.emplace_back(std::max(grown, text.size()));
+    free_text_ = std::span(block.data(), block.capacity());
+    entry_base_ = std::uint64_t{text_.size() - 1} << kOffsetBits | block.capacity();
   }
-  std::memcpy(text_.back().data() + text_used_, text.data(), text.size());
-  text_used_ += text.size();
-
-  const Slot slot = slot_of(count_);
-  if (slot.block == entries_.size())
-    entries_.emplace_back(entries_in(slot.block) * sizeof(std::uint64_t));
-  *entry(count_) = std::uint64_t{text_.size() - 1} << kOffsetBits | text_used_;
-  ++count_;
+  if (free_entries_.empty()) {
+    const std::size_t count = entries_in(entries_.size());
+    const MemoryBlock& block = entries_.emplace_back(count * sizeof(std::uint64_t));
+    free_entries_ = std::span(reinterpret_cast<std::uint64_t*>(block.data()), count);
+  }
+  push(text);
 }
 
 }  // namespace workbook_reader
