@@ -31,12 +31,14 @@ TEST(Text, Utf8ValidationAgreesWithDecoding) {
         for (const unsigned char fourth : later) {
           const std::string sequence{static_cast<char>(lead), static_cast<char>(second),
                                      static_cast<char>(third), static_cast<char>(fourth)};
-          for (std::size_t size = 1; size <= sequence.size(); ++size)
-            for (const std::string& text : {sequence.substr(0, size), "ab" + sequence.substr(0, size) + "c"}) {
+          for (std::size_t size = 1; size <= sequence.size(); ++size) {
+            const std::string cut = sequence.substr(0, size);
+            for (const std::string& text : {cut, "ab" + cut + "c"}) {
               const std::string decoded = utf16_to_utf8(utf8_to_utf16(text));
               ASSERT_EQ(utf8_lossy(text), decoded) << testing::PrintToString(text);
               ASSERT_EQ(is_valid_utf8(text), decoded == text) << testing::PrintToString(text);
             }
+          }
         }
 }
 

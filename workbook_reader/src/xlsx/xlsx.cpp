@@ -43,8 +43,10 @@ class PackageParts {
       if (entry.error().is_file_not_found()) return std::nullopt;
       return std::unexpected(XlsxError(std::move(entry.error())));
     }
-    if (entry->size() > budget_left_)
-      return std::unexpected(XlsxError(XmlError(IoError{"part larger than its package can hold", {}})));
+    if (entry->size() > budget_left_) {
+      const IoError refused{"part larger than its package can hold", {}};
+      return std::unexpected(XlsxError(XmlError(refused)));
+    }
     budget_left_ -= entry->size();
     return std::optional(std::move(*entry));
   }
