@@ -48,8 +48,10 @@ struct CanonicalFile {
   FileId id;
 };
 
-// `canonicalize`, and the identity of what the path names, from the same look at the file; no
-// handle is kept.
+// `canonicalize`, and the identity of what the path names, from the same look at the file. On
+// POSIX identities are remembered for the rest of the run, as folders are; on Windows the
+// handle that gave them is kept for the `file_facts` of the same path that follows, and
+// replaced by the next call.
 std::expected<CanonicalFile, IoError> canonical_file(const std::string& path);
 
 // What `path` names, following symbolic links.

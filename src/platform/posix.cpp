@@ -54,10 +54,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::string join(const std::string& folder, const char* name) {
-  return folder.ends_with('/') ? folder + name : folder + '/' + name;
-}
-
 struct FdCloser {
   explicit FdCloser(int descriptor) : fd(descriptor) {}
   FdCloser(const FdCloser&) = delete;
@@ -101,7 +97,7 @@ std::expected<std::string, IoError> system_realpath(const std::string& path) {
   return std::string(resolved.get());
 }
 
-// `name` inside the canonical folder `folder`.
+// `name` inside the folder `folder`.
 std::string join_name(std::string_view folder, std::string_view name) {
   std::string joined;
   joined.reserve(folder.size() + 1 + name.size());
@@ -309,7 +305,7 @@ void walk_directory(const std::string& root, int max_depth,
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      WalkEntry found{join(folder, entry->d_name), false};
+      WalkEntry found{join_name(folder, entry->d_name), false};
       const auto type = entry_type(found.path, *entry);
       if (!type) continue;
       // Folders are entered only through real folders, so this is the canonical path of

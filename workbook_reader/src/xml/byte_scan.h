@@ -1,6 +1,6 @@
-// Finding the few byte values the XML reader looks for, sixteen or eight bytes at a time: tags,
-// their quoted values and most text of workbook parts are short runs of ASCII, and a wide test
-// beats both a byte loop and a call to memchr on them.
+// Finding the few byte values the XML reader looks for, sixteen or eight bytes at a time: the
+// text and references of workbook parts are mostly short runs of ASCII, and a wide test beats
+// both a byte loop and a call to memchr on them.
 #pragma once
 
 #include <bit>

@@ -1,5 +1,5 @@
-// The XML reader's window and tokenizer. Scanning uses memchr and a character-class table over
-// the window; an event is a pair of views into it, so reading allocates nothing per event.
+// The XML reader's window and tokenizer. Tags are scanned by xml/tag.h, text runs with memchr;
+// an event is a pair of views into the window, so reading allocates nothing per event.
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kInitialWindow = 8192;
 
-using xml_detail::find_tag_end;
 using xml_detail::is_space;
 using xml_detail::kNotFound;
 
@@ -77,21 +76,21 @@ XmlError::Markup markup_of(MarkupKind kind) {
   return XmlError::Markup::Tag;
 }
 
-// Offset of the '>' ending the markup, kNotFound while it is incomplete.
+// Offset of the '>' ending a comment, CDATA section, processing instruction or DOCTYPE,
+// kNotFound while it is incomplete. Tags are taken apart by scan_tag instead.
 std::size_t find_markup_end(MarkupKind kind, std::string_view text) {
   switch (kind) {
-    case MarkupKind::StartTag:
-    case MarkupKind::EndTag: return find_tag_end(text);
     case MarkupKind::ProcessingInstruction: return find_terminator(text, 2, "?>");
     case MarkupKind::Comment: return find_terminator(text, 4, "-->");
     case MarkupKind::CData: return find_terminator(text, 9, "]]>");
     case MarkupKind::DocType: return find_doctype_end(text);
+    case MarkupKind::StartTag:
+    case MarkupKind::EndTag:
     case MarkupKind::Invalid:
     case MarkupKind::NeedMore: return kNotFound;
   }
   return kNotFound;
 }
-
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
