@@ -71,6 +71,7 @@ TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
 TEST(Xml, QuotedValuesHideTheirTagEndAtEveryAlignment) {
   const std::string attribute_texts[] = {
       R"( a="x>y" b='>' c="'>'" d='">"')",
+      R"( a='x>y' b='>>' c='' d='>')",
       " long=\"" + std::string(40, '>') + "\" next='1'",
   };
   for (const auto& attributes : attribute_texts)
@@ -167,6 +168,9 @@ TEST(Xml, AttributesInOrderWithSyntaxErrorsPassedOver) {
       {R"( k=)", {"attribute value not in quotes: k"}},
       {R"( a"b="1" c="2")", {"quote in attribute key", "c=2"}},
       {R"( Target="a" Target="b" t="c")", {"Target=a", "duplicate attribute: Target", "t=c"}},
+      {R"( ab="1" ac="2" ab="3")", {"ab=1", "ac=2", "duplicate attribute: ab"}},
+      {R"( ="1" ="2")", {"=1", "duplicate attribute: "}},
+      {R"( a'="1" b="2")", {"quote in attribute key", "b=2"}},
       {R"( a="1)", {"attribute value without closing quote: a"}},
   };
   for (const auto& c : cases) EXPECT_EQ(attributes_of(c.body), c.attributes) << c.body;

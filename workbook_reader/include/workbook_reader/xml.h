@@ -23,10 +23,6 @@
 
 namespace workbook_reader {
 
-namespace xml_detail {
-struct Tag;
-}
-
 class XmlError {
  public:
   // The kinds of markup that the input can end inside of.
@@ -191,9 +187,11 @@ class XmlReader {
   // The tokenizer's steps write the event in place (into the caller's result, so a 40-byte
   // event is never copied between temporaries) and keep an error in `error_`.
   enum class Step { Event, Skip, Failed };
+  bool next_in_window(XmlEvent& event);
+  void next_by_steps(std::expected<XmlEvent, XmlError>& result);
   Step read_markup(XmlEvent& event);
   Step read_text_event(XmlEvent& event);
-  void tag_event(const xml_detail::Tag& tag, XmlEvent& event);
+  bool take_tag(std::string_view text, XmlEvent& event);
   Step fail(XmlError error);
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);
   std::expected<void, XmlError> skip_to_end_of_saved_name();

@@ -25,9 +25,11 @@ std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
 
   const std::size_t key_start = pos_;
   bool quote_in_key = false;
-  while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != '=') {
-    quote_in_key |= text_[pos_] == '"' || text_[pos_] == '\'';
-    ++pos_;
+  for (;; ++pos_) {
+    while (pos_ < text_.size() && !xml_detail::kKeyStop[static_cast<unsigned char>(text_[pos_])])
+      ++pos_;
+    if (pos_ == text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) break;
+    quote_in_key = true;  // a quote does not end the key: it makes it malformed
   }
   const std::string_view key = text_.substr(key_start, pos_ - key_start);
   skip_space();
@@ -65,7 +67,9 @@ bool XmlAttributes::seen_before(std::string_view key) {
   constexpr std::size_t inline_keys = sizeof seen_ / sizeof seen_[0];
   if (seen_count_ < inline_keys) {
     for (std::size_t i = 0; i < seen_count_; ++i)
-      if (text_.substr(seen_[i].offset, seen_[i].size) == key) return true;
+      if (const KeyAt at = seen_[i]; at.size == key.size() &&
+          (key.empty() || text_[at.offset] == key[0]) && text_.substr(at.offset, at.size) == key)
+        return true;
     // Tags are bounded by the reader's token limit, far below 4 GiB.
     seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),
                             static_cast<std::uint32_t>(key.size())};

@@ -15,6 +15,14 @@ inline constexpr std::array<bool, 256> kNameStop = [] {
   return table;
 }();
 
+// The bytes that end an attribute key or make it malformed: whitespace, '=' and the quotes.
+inline constexpr std::array<bool, 256> kKeyStop = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+  table['='] = table['"'] = table['\''] = true;
+  return table;
+}();
+
 // Whitespace as XML defines it: space, tab, line feed, carriage return.
 inline constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> table{};

@@ -134,19 +134,72 @@ void XmlReader::grow_window(std::size_t size) {
   window_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
 }
 
+// The event of the start or end tag at the start of `text` (the window from `pos_`), when the
+// tag is whole there; an empty-element tag leaves its end tag pending.
+inline bool XmlReader::take_tag(std::string_view text, XmlEvent& event) {
+  const auto scanned = xml_detail::scan_tag(text);
+  if (!scanned) return false;
+  pos_ += scanned->size;
+  const xml_detail::Tag& tag = scanned->tag;
+  if (tag.is_end) {
+    event = XmlEvent{XmlEventKind::End, tag.name, {}};
+  } else {
+    if (tag.is_empty) pending_end_ = tag.name;
+    event = XmlEvent{XmlEventKind::Start, tag.name, tag.attributes};
+  }
+  return true;
+}
+
+// Past the first event, most events lie whole in the window and take the short way, without
+// the general steps' dispatch: the end of an empty-element tag, a tag, or text up to a '<'.
+// False when the window has to be filled first or the markup there is no tag: the general
+// steps then read the event.
+inline bool XmlReader::next_in_window(XmlEvent& event) {
+  if (pending_end_) {
+    event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
+    pending_end_.reset();
+    return true;
+  }
+  for (;;) {
+    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    if (text.empty()) return false;
+    if (text[0] == '<') {
+      if (text.size() < 2 || text[1] == '!' || text[1] == '?') return false;
+      return take_tag(text, event);
+    }
+    const auto* lt = static_cast<const char*>(std::memchr(text.data(), '<', text.size()));
+    if (lt == nullptr) return false;
+    std::string_view raw = text.substr(0, static_cast<std::size_t>(lt - text.data()));
+    pos_ += raw.size();
+    if (options_.trim_text) {
+      raw = trim(raw);
+      if (raw.empty()) continue;
+    }
+    event = XmlEvent{XmlEventKind::Text, {}, raw};
+    return true;
+  }
+}
+
 std::expected<XmlEvent, XmlError> XmlReader::next() {
-  std::expected<XmlEvent, XmlError> result;  // returned in place: every path returns `result`
+  std::expected<XmlEvent, XmlError> result;  // returned in place, filled by one of the two ways
+  if (first_event_ || !next_in_window(*result)) next_by_steps(result);
+  return result;
+}
+
+// The general way to the next event: starting the document, filling the window, markup other
+// than tags, errors.
+void XmlReader::next_by_steps(std::expected<XmlEvent, XmlError>& result) {
   XmlEvent& event = *result;
   if (pending_end_) {
     event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
     pending_end_.reset();
-    return result;
+    return;
   }
   if (!started_) {
     started_ = true;
     if (auto detected = detect_encoding(); !detected) {
       result = std::unexpected(std::move(detected.error()));
-      return result;
+      return;
     }
   }
   for (;;) {
@@ -154,9 +207,9 @@ std::expected<XmlEvent, XmlError> XmlReader::next() {
       if (!input_ended_)
         if (auto filled = fill(); !filled) {
           result = std::unexpected(std::move(filled.error()));
-          return result;
+          return;
         }
-      if (pos_ == end_) return result;  // Eof
+      if (pos_ == end_) return;  // Eof
     }
     const Step step = window_[pos_] == '<' ? read_markup(event) : read_text_event(event);
     if (step == Step::Skip) continue;  // whitespace only, trimmed away
@@ -168,19 +221,10 @@ std::expected<XmlEvent, XmlError> XmlReader::next() {
       result = std::unexpected(std::move(*error_));
       error_.reset();
     }
-    return result;
+    return;
   }
 }
 
-// The event of a start or end tag; an empty-element tag leaves its end tag pending.
-void XmlReader::tag_event(const xml_detail::Tag& tag, XmlEvent& event) {
-  if (tag.is_end) {
-    event = XmlEvent{XmlEventKind::End, tag.name, {}};
-    return;
-  }
-  if (tag.is_empty) pending_end_ = tag.name;
-  event = XmlEvent{XmlEventKind::Start, tag.name, tag.attributes};
-}
 
 XmlReader::Step XmlReader::fail(XmlError error) {
   error_ = std::move(error);
@@ -192,11 +236,7 @@ XmlReader::Step XmlReader::read_markup(XmlEvent& event) {
     const std::string_view text(window_.data() + pos_, end_ - pos_);
     const MarkupKind kind = classify(text);
     if (kind == MarkupKind::StartTag || kind == MarkupKind::EndTag) {
-      if (const auto tag = xml_detail::scan_tag(text)) {
-        pos_ += tag->size;
-        tag_event(tag->tag, event);
-        return Step::Event;
-      }
+      if (take_tag(text, event)) return Step::Event;
     } else {
       if (kind == MarkupKind::Invalid) return fail(XmlError::InvalidMarkup{});
       if (const std::size_t close = find_markup_end(kind, text); close != kNotFound) {

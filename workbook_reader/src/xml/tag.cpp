@@ -22,6 +22,16 @@ unsigned bits_of(__m128i block, char c) {
 
 // Bit `bit` and every bit below it.
 unsigned up_to(unsigned bit) { return (2u << bit) - 1; }
+
+// Bit i set when the bits 0..i of `bits` hold an odd count: of a block's quote bits, the
+// bytes from each opening quote up to (not including) its closing one.
+unsigned prefix_parity(unsigned bits) {
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  return bits & 0xFFFF;
+}
 #endif
 
 }  // namespace
@@ -35,6 +45,18 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
     unsigned gt = bits_of(block, '>'), double_quotes = bits_of(block, '"'),
              single_quotes = bits_of(block, '\'');
+    // Most tags quote every value alike: when one kind of quote is all the block can open or
+    // close values with, the bytes inside values are the running parity of those quotes.
+    const bool only_double = single_quotes == 0 && quote != '\'';
+    if (only_double || (double_quotes == 0 && quote != '"')) {
+      const char kind = only_double ? '"' : '\'';
+      const unsigned quotes = only_double ? double_quotes : single_quotes;
+      const unsigned inside = prefix_parity(quotes) ^ (quote == kind ? 0xFFFF : 0);
+      if (const unsigned outside = gt & ~inside; outside != 0)
+        return from + static_cast<unsigned>(std::countr_zero(outside));
+      if (std::popcount(quotes) % 2 != 0) quote = quote == kind ? 0 : kind;
+      continue;
+    }
     for (;;) {
       if (quote != 0) {
         const unsigned closing = quote == '"' ? double_quotes : single_quotes;
