@@ -20,6 +20,8 @@ bool is_device_name(std::string_view component) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
+}  // namespace
+
 bool is_plain_component(std::string_view component) {
   if (component.empty()) return true;  // the empty name after a trailing separator
   if (workbook_reader::utf8_to_utf16(component).size() > 255) return false;
@@ -30,8 +32,6 @@ bool is_plain_component(std::string_view component) {
   if (component.back() == '.' || component.back() == ' ') return false;
   return !is_device_name(component);
 }
-
-}  // namespace
 
 std::string strip_long_path_prefix(std::string_view path) {
   constexpr std::string_view prefix = R"(\\?\)";

@@ -12,4 +12,7 @@ namespace quorvine::platform {
 // LPT1-9, any letter case). Other paths, network shares among them, are returned unchanged.
 std::string strip_long_path_prefix(std::string_view path);
 
+// Whether a path component can stand in a path written without the prefix, by the rule above.
+bool is_plain_component(std::string_view component);
+
 }  // namespace quorvine::platform

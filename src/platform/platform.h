@@ -75,8 +75,9 @@ struct FileFacts {
 std::expected<FileFacts, IoError> file_facts(const std::string& path);
 
 // A path yielded by a directory walk. `canonical` tells that the path is already in canonical
-// form, as the walk saw on its way (on POSIX: a symbolic link is not, everything else below a
-// canonical root is); otherwise it is to be canonicalised.
+// form, as the walk saw on its way (a symbolic link is not, nor on Windows a name that the
+// final path name would spell otherwise; everything else below a canonical root is); otherwise
+// it is to be canonicalised.
 struct WalkEntry {
   std::string path;
   bool canonical = false;

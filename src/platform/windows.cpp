@@ -155,6 +155,18 @@ std::optional<std::vector<std::byte>> read_small_file(HANDLE file, std::uint64_t
   return bytes;
 }
 
+// Whether the listing's name for an entry of the canonical folder `folder` gives the entry's
+// canonical path as it stands: the final path name keeps every component's stored letter case,
+// as the listing does. Not so for a reparse point (a link, which canonicalisation resolves), a
+// name with an unpaired surrogate (it has no UTF-8 form), or a name that would turn a plain
+// drive path into its long-path form.
+bool listed_name_is_canonical(const std::string& folder, const WIN32_FIND_DATAW& entry,
+                              const std::string& name) {
+  if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (wide(name) != entry.cFileName) return false;
+  return folder.starts_with(R"(\\?\)") || is_plain_component(name);
+}
+
 }  // namespace
 
 std::vector<std::string> command_line_arguments(int, char**) {
@@ -225,26 +237,35 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
 
 void walk_directory(const std::string& root, int max_depth,
                     const std::function<void(const WalkEntry& entry)>& visit) {
-  // Entries are never claimed canonical here: the final path name may keep the long-path
-  // prefix for a name that the folder's own form does not need it for.
-  visit(WalkEntry{root, false});
-  std::vector<std::pair<std::string, int>> pending{{root, 0}};
+  // The root is canonical, and so is every entry the listing spells canonically below a
+  // canonical folder: those are not opened again to learn their canonical paths (on a network
+  // share every open is a round trip).
+  visit(WalkEntry{root, true});
+  struct Folder {
+    std::string path;
+    int depth;
+    bool canonical;
+  };
+  std::vector<Folder> pending{{root, 0, true}};
   while (!pending.empty()) {
-    auto [folder, depth] = std::move(pending.back());
+    const Folder folder = std::move(pending.back());
     pending.pop_back();
-    const std::string prefix = folder.ends_with('\\') ? folder : folder + '\\';
+    const std::string prefix = folder.path.ends_with('\\') ? folder.path : folder.path + '\\';
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW(wide(prefix + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) continue;  // unreadable: skipped without a message
     do {
-      const std::wstring_view name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::string path = prefix + narrow(name.data(), name.size());
-      visit(WalkEntry{path, false});
+      const std::wstring_view wide_name = entry.cFileName;
+      if (wide_name == L"." || wide_name == L"..") continue;
+      const std::string name = narrow(wide_name.data(), wide_name.size());
+      WalkEntry found{prefix + name,
+                      folder.canonical && listed_name_is_canonical(folder.path, entry, name)};
+      visit(found);
       // Symbolic links and junctions are reparse points: reported, never followed.
       const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                                 !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-      if (folder_entry && depth + 1 < max_depth) pending.emplace_back(std::move(path), depth + 1);
+      if (folder_entry && folder.depth + 1 < max_depth)
+        pending.push_back({std::move(found.path), folder.depth + 1, found.canonical});
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }

@@ -1,6 +1,7 @@
 // Which files become candidate workbooks, and what an unreadable candidate gives.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "support/e2e.h"
@@ -91,6 +92,23 @@ TEST(Expansion, NameWithoutUnicodeFormIsReportedAndLeftOut) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "[]");
   EXPECT_EQ(result.err, "Skipping a path that is not valid Unicode: " + (dir / "bad\xEF\xBF\xBD.xlsx") + "\n");
+#endif
+}
+
+// Windows looks names up in any letter case: a folder given so is walked, and what it holds is
+// named with the letters its names were stored with, from the folder's canonical form down.
+TEST(Expansion, FolderGivenInOtherLettersGivesStoredNames) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX file names are looked up as they are spelled";
+#else
+  TempDir dir;
+  const std::string book = dir.write("SubFolder/Nested/Book.XLSX");
+  std::string shouted = dir / "SubFolder";
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto result = run_quorvine({"-r", shouted});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, root_error(book) + "[" + broken(book) + "]");
+  EXPECT_NE(result.out.find("SubFolder"), std::string::npos) << result.out;
 #endif
 }
 
