@@ -97,52 +97,44 @@ std::optional<std::size_t> append_text(const XmlReader& reader, std::string_view
   return text.end + end->size;
 }
 
-// The length and raw text of the plain item `<si><t>text</t></si>` (or with
-// `<t xml:space="preserve">`) at `at`, the form of most items, when `bytes` starts with one.
+// The plain item `<si><t>text</t></si>` (or with `<t xml:space="preserve">`), the form of most
+// items, when `bytes` holds one whole at `at`: its raw text, and the offset past its end tag
+// (0 when there is no such item there).
 struct PlainItem {
-  std::size_t size;
+  std::size_t end = 0;
   std::string_view raw_text;
-  bool is_literal;  // see RawText
+  bool is_literal = false;  // see RawText
 };
-std::optional<PlainItem> plain_item(std::string_view bytes, std::size_t at) {
+PlainItem plain_item(std::string_view bytes, std::size_t at) {
   constexpr std::string_view open = "<si><t", close = "</t></si>";
   constexpr std::string_view bare = ">", preserve = " xml:space=\"preserve\">";
   std::string_view rest = bytes.substr(at);
-  if (!rest.starts_with(open)) return std::nullopt;
+  if (!rest.starts_with(open)) return {};
   rest.remove_prefix(open.size());
   if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
   else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
-  else return std::nullopt;
+  else return {};
   const RawText text = raw_text_at(rest, 0);
-  if (text.end == xml_detail::kNotFound || !rest.substr(text.end).starts_with(close))
-    return std::nullopt;
-  return PlainItem{bytes.size() - at - rest.size() + text.end + close.size(),
-                   rest.substr(0, text.end), text.is_literal};
+  if (text.end == xml_detail::kNotFound || !rest.substr(text.end).starts_with(close)) return {};
+  return PlainItem{bytes.size() - rest.size() + text.end + close.size(), rest.substr(0, text.end),
+                   text.is_literal};
 }
 
+// Reads the item `<si>...</si>` at `at` of `bytes` that is no plain item, as read_string_into
+// reads it from events, appending its text to `out`. Returns the offset past the item's end tag
+// and whether the item has text, or nothing when it gives up (leaving `out` as it was): when the
+// item is not whole in `bytes` or holds anything but tags and text (a comment, CDATA, a
+// processing instruction, an item inside it, an element inside a `t`), or a reference that does
+// not resolve. The events then read it, with their errors.
 struct ScannedItem {
-  std::size_t end;  // offset past the item's end tag
+  std::size_t end;
   bool has_text;
-  // The text of a plain item that needs no decoding, as it stands in the bytes (nothing is
-  // appended then): it goes into the table without a copy on the way.
-  std::optional<std::string_view> literal;
 };
-
-// Reads the item `<si>...</si>` at `at` of `bytes` as read_string_into reads it from events,
-// appending its text to `out`. Gives up, leaving `out` as it was, when the item is not whole in
-// `bytes` or holds anything but tags and text (a comment, CDATA, a processing instruction, an
-// item inside it, an element inside a `t`), or a reference that does not resolve: the events
-// then read it, with their errors.
 std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view bytes,
                                      std::size_t at, std::string& out) {
   constexpr std::string_view open = "<si>", item_name = "si";
-  const std::size_t kept = out.size();
-  if (const auto plain = plain_item(bytes, at)) {
-    if (plain->is_literal) return ScannedItem{at + plain->size, true, plain->raw_text};
-    if (!reader.unescape_into(plain->raw_text, out)) return out.resize(kept), std::nullopt;
-    return ScannedItem{at + plain->size, true, std::nullopt};
-  }
   if (!bytes.substr(at).starts_with(open)) return std::nullopt;
+  const std::size_t kept = out.size();
   bool rich = false;      // runs met: the item's text is every run's `t` together
   bool phonetic = false;  // inside a phonetic run, whose `t` is a reading aid, not content
   bool plain = false;     // the first `t` came before any run: it is the text, the rest is skipped
@@ -153,7 +145,7 @@ std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view b
     const Tag& tag = found->tag;
     pos += found->size;
     if (tag.name == item_name) {
-      if (tag.is_end) return ScannedItem{pos, plain || rich, std::nullopt};
+      if (tag.is_end) return ScannedItem{pos, plain || rich};
       break;  // an item inside the item
     }
     if (plain) continue;
@@ -177,6 +169,32 @@ std::optional<ScannedItem> scan_item(const XmlReader& reader, std::string_view b
   return std::nullopt;
 }
 
+// Adds the item at `at` of `bytes` to `strings`, read without events; returns the offset past
+// it, or 0 when the events must read it (`strings` then as it was). A plain item whose text
+// needs no decoding goes into the table straight from the bytes.
+std::size_t take_item(const XmlReader& reader, std::string_view bytes, std::size_t at,
+                      SharedStrings& strings) {
+  if (const PlainItem plain = plain_item(bytes, at); plain.end != 0) {
+    if (plain.is_literal) {
+      strings.push(plain.raw_text);
+      return plain.end;
+    }
+    if (!reader.unescape_into(plain.raw_text, strings.buffer())) {
+      strings.discard();
+      return 0;
+    }
+    strings.commit();
+    return plain.end;
+  }
+  const auto item = scan_item(reader, bytes, at, strings.buffer());
+  if (!item) return 0;
+  if (item->has_text)
+    strings.commit();
+  else
+    strings.discard();
+  return item->end;
+}
+
 }  // namespace
 
 std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedStrings& strings) {
@@ -189,15 +207,9 @@ std::expected<void, XlsxError> read_simple_items(XmlReader& reader, SharedString
     for (;;) {
       std::size_t next = used;
       while (next < bytes.size() && xml_detail::is_space(bytes[next])) ++next;
-      const auto item = scan_item(reader, bytes, next, strings.buffer());
-      if (!item) break;
-      if (item->literal)
-        strings.push(*item->literal);
-      else if (item->has_text)
-        strings.commit();
-      else
-        strings.discard();
-      used = item->end;
+      const std::size_t end = take_item(reader, bytes, next, strings);
+      if (end == 0) break;
+      used = end;
     }
     reader.advance(used);
     if (used == 0) return {};
