@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "workbook_reader/xlsx.h"
@@ -34,6 +36,40 @@ const std::string& sheet_part() {
           xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(row * 37 % 10007) + ".25</v></c>";
         else
           xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(row % 5000) + "</v></c>";
+      }
+      xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+  }();
+  return part;
+}
+
+// The same shape with the values a computed sheet stores: full-precision doubles (the shortest
+// text that reads back as the value, 15 to 17 digits), and string indexes over a large table.
+// Deflate shrinks such a part far less than the regular one above, so it inflates more slowly.
+const std::string& measured_sheet_part() {
+  static const std::string part = [] {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                      "<sheetData>";
+    std::uint64_t x = 88172645463325252u;
+    const auto next_random = [&x] {  // xorshift64
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      return x;
+    };
+    char digits[32];
+    for (unsigned row = 1; xml.size() < kPartSize; ++row) {
+      xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
+      for (char col = 'A'; col <= 'F'; ++col) {
+        const std::string ref = std::string(1, col) + std::to_string(row);
+        if (col % 2) {
+          const double value = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 1e4;
+          const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+          xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::string(digits, end) + "</v></c>";
+        } else {
+          xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(next_random() % 200000) +
+                 "</v></c>";
+        }
       }
       xml += "</row>";
     }
@@ -78,6 +114,9 @@ void read_events(benchmark::State& state, const std::string& part, bool attribut
 
 void BM_SheetEvents(benchmark::State& state) { read_events(state, sheet_part(), false); }
 void BM_SheetEventsAndAttributes(benchmark::State& state) { read_events(state, sheet_part(), true); }
+void BM_MeasuredSheetEvents(benchmark::State& state) {
+  read_events(state, measured_sheet_part(), false);
+}
 void BM_SharedStringEvents(benchmark::State& state) {
   read_events(state, shared_strings_part(), false);
 }
@@ -144,16 +183,21 @@ void inflate_part(benchmark::State& state, const std::string& part) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
 }
 void BM_InflateSheet(benchmark::State& state) { inflate_part(state, sheet_part()); }
+void BM_InflateMeasuredSheet(benchmark::State& state) {
+  inflate_part(state, measured_sheet_part());
+}
 void BM_InflateSharedStrings(benchmark::State& state) {
   inflate_part(state, shared_strings_part());
 }
 
 BENCHMARK(BM_SheetEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetEventsAndAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasuredSheetEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringsStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateMeasuredSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSharedStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
