@@ -22,58 +22,51 @@ using workbook_reader::XmlReader;
 constexpr std::size_t kPartSize = 32 << 20;
 constexpr std::size_t kChunk = 64 << 10;  // what a ZIP entry hands out per call
 
-// A worksheet part: rows of numeric and shared-string cells.
-const std::string& sheet_part() {
-  static const std::string part = [] {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                      "<sheetData>";
-    for (unsigned row = 1; xml.size() < kPartSize; ++row) {
-      xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
-      for (char col = 'A'; col <= 'F'; ++col) {
-        const std::string ref = std::string(1, col) + std::to_string(row);
-        if (col % 2)
-          xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(row * 37 % 10007) + ".25</v></c>";
-        else
-          xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(row % 5000) + "</v></c>";
-      }
-      xml += "</row>";
+// A worksheet part of 32 MB: rows of six cells, numbers and shared-string indexes in turn, the
+// number's text and the index given by `number(row)` and `index(row)`.
+template <class Number, class Index>
+std::string worksheet(Number number, Index index) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                    "main\"><sheetData>";
+  for (unsigned row = 1; xml.size() < kPartSize; ++row) {
+    xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
+    for (char col = 'A'; col <= 'F'; ++col) {
+      const std::string ref = std::string(1, col) + std::to_string(row);
+      if (col % 2)
+        xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + number(row) + "</v></c>";
+      else
+        xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(index(row)) + "</v></c>";
     }
-    return xml + "</sheetData></worksheet>";
-  }();
+    xml += "</row>";
+  }
+  return xml + "</sheetData></worksheet>";
+}
+
+// Short numbers that repeat, indexes over a small table.
+const std::string& sheet_part() {
+  static const std::string part =
+      worksheet([](unsigned row) { return std::to_string(row * 37 % 10007) + ".25"; },
+                [](unsigned row) { return row % 5000; });
   return part;
 }
 
-// The same shape with the values a computed sheet stores: full-precision doubles (the shortest
-// text that reads back as the value, 15 to 17 digits), and string indexes over a large table.
-// Deflate shrinks such a part far less than the regular one above, so it inflates more slowly.
+// The values a computed sheet stores: full-precision doubles (the shortest text that reads back
+// as the value, 15 to 17 digits), and indexes over a large table. Deflate shrinks such a part
+// far less than the one above, so it inflates more slowly.
 const std::string& measured_sheet_part() {
   static const std::string part = [] {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                      "<sheetData>";
     std::uint64_t x = 88172645463325252u;
     const auto next_random = [&x] {  // xorshift64
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       return x;
     };
-    char digits[32];
-    for (unsigned row = 1; xml.size() < kPartSize; ++row) {
-      xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
-      for (char col = 'A'; col <= 'F'; ++col) {
-        const std::string ref = std::string(1, col) + std::to_string(row);
-        if (col % 2) {
-          const double value = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 1e4;
-          const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-          xml += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::string(digits, end) + "</v></c>";
-        } else {
-          xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(next_random() % 200000) +
-                 "</v></c>";
-        }
-      }
-      xml += "</row>";
-    }
-    return xml + "</sheetData></worksheet>";
+    const auto number = [&](unsigned) {
+      const double value = static_cast<double>(next_random() >> 11) / 9007199254740992.0 * 1e4;
+      char digits[32];
+      return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    return worksheet(number, [&](unsigned) { return next_random() % 200000; });
   }();
   return part;
 }
