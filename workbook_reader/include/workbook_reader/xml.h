@@ -184,11 +184,12 @@ class XmlReader {
   std::expected<std::span<const std::byte>, XmlError> next_input();
   std::span<const std::byte> convert_utf16(std::span<const std::byte> raw, bool last);
   std::expected<void, XmlError> fill();
-  // The tokenizer's steps write the event in place (into the caller's result, so a 40-byte
-  // event is never copied between temporaries) and keep an error in `error_`.
-  enum class Step { Event, Skip, Failed };
+  // An event is read by a short way when it lies whole in the window, else by the general
+  // steps. Both write it in place (into the caller's result, so a 40-byte event is never
+  // copied between temporaries); the steps keep an error in `error_`.
   bool next_in_window(XmlEvent& event);
   void next_by_steps(std::expected<XmlEvent, XmlError>& result);
+  enum class Step { Event, Skip, Failed };
   Step read_markup(XmlEvent& event);
   Step read_text_event(XmlEvent& event);
   bool take_tag(std::string_view text, XmlEvent& event);
