@@ -192,6 +192,7 @@ class XmlReader {
   enum class Step { Event, Skip, Failed };
   Step read_markup(XmlEvent& event);
   Step read_text_event(XmlEvent& event);
+  Step take_text(std::size_t length, XmlEvent& event);
   bool take_tag(std::string_view text, XmlEvent& event);
   Step fail(XmlError error);
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);

@@ -169,14 +169,7 @@ inline bool XmlReader::next_in_window(XmlEvent& event) {
     }
     const auto* lt = static_cast<const char*>(std::memchr(text.data(), '<', text.size()));
     if (lt == nullptr) return false;
-    std::string_view raw = text.substr(0, static_cast<std::size_t>(lt - text.data()));
-    pos_ += raw.size();
-    if (options_.trim_text) {
-      raw = trim(raw);
-      if (raw.empty()) continue;
-    }
-    event = XmlEvent{XmlEventKind::Text, {}, raw};
-    return true;
+    if (take_text(static_cast<std::size_t>(lt - text.data()), event) == Step::Event) return true;
   }
 }
 
@@ -189,12 +182,9 @@ std::expected<XmlEvent, XmlError> XmlReader::next() {
 // The general way to the next event: starting the document, filling the window, markup other
 // than tags, errors.
 void XmlReader::next_by_steps(std::expected<XmlEvent, XmlError>& result) {
+  // An owed end tag is always handed over by next_in_window: it is owed only after the first
+  // event.
   XmlEvent& event = *result;
-  if (pending_end_) {
-    event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
-    pending_end_.reset();
-    return;
-  }
   if (!started_) {
     started_ = true;
     if (auto detected = detect_encoding(); !detected) {
@@ -264,15 +254,20 @@ XmlReader::Step XmlReader::read_text_event(XmlEvent& event) {
       if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
       continue;
     }
-    std::string_view text(window_.data() + pos_, length);
-    pos_ += length;
-    if (options_.trim_text) {
-      text = trim(text);
-      if (text.empty()) return Step::Skip;
-    }
-    event = XmlEvent{XmlEventKind::Text, {}, text};
-    return Step::Event;
+    return take_text(length, event);
   }
+}
+
+// The text event of the window's next `length` bytes; Skip when trimming leaves no text.
+XmlReader::Step XmlReader::take_text(std::size_t length, XmlEvent& event) {
+  std::string_view text(window_.data() + pos_, length);
+  pos_ += length;
+  if (options_.trim_text) {
+    text = trim(text);
+    if (text.empty()) return Step::Skip;
+  }
+  event = XmlEvent{XmlEventKind::Text, {}, text};
+  return Step::Event;
 }
 
 // Moves the unread bytes to the front of the window, doubles the window when they fill it
