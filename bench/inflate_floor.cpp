@@ -17,9 +17,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -59,8 +59,8 @@ class FileBytes {
     if (fd < 0) return;
     struct stat facts {};
     if (::fstat(fd, &facts) == 0 && facts.st_size > kLargestRead) {
-      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(facts.st_size), PROT_READ,
-                            MAP_PRIVATE, fd, 0);
+      void* mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(facts.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (mapped != MAP_FAILED)
         mapped_ = std::span(static_cast<const std::byte*>(mapped),
                             static_cast<std::size_t>(facts.st_size));

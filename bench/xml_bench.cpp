@@ -26,9 +26,10 @@ constexpr std::size_t kChunk = 64 << 10;  // what a ZIP entry hands out per call
 // number's text and the index given by `number(row)` and `index(row)`.
 template <class Number, class Index>
 std::string worksheet(Number number, Index index) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
-                    "main\"><sheetData>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+      "main\"><sheetData>";
   for (unsigned row = 1; xml.size() < kPartSize; ++row) {
     xml += "<row r=\"" + std::to_string(row) + "\" spans=\"1:6\">";
     for (char col = 'A'; col <= 'F'; ++col) {
@@ -80,7 +81,8 @@ const std::string& shared_strings_part() {
         xml += "<si><r><rPr><b/><sz val=\"11\"/></rPr><t>Bold part " + std::to_string(i) +
                "</t></r><r><t xml:space=\"preserve\"> and plain &amp; more</t></r></si>";
       else
-        xml += "<si><t>Customer name number " + std::to_string(i) + " in region North-East</t></si>";
+        xml +=
+            "<si><t>Customer name number " + std::to_string(i) + " in region North-East</t></si>";
     }
     return xml + "</sst>";
   }();
@@ -98,7 +100,8 @@ void read_events(benchmark::State& state, const std::string& part, bool attribut
       if (!event || event->kind == XmlEventKind::Eof) break;
       ++count;
       if (attributes && event->kind == XmlEventKind::Start)
-        for (auto list = event->attributes(); auto attribute = list.next();) count += attribute->has_value();
+        for (auto list = event->attributes(); auto attribute = list.next();)
+          count += attribute->has_value();
     }
     benchmark::DoNotOptimize(count);
   }
@@ -106,7 +109,9 @@ void read_events(benchmark::State& state, const std::string& part, bool attribut
 }
 
 void BM_SheetEvents(benchmark::State& state) { read_events(state, sheet_part(), false); }
-void BM_SheetEventsAndAttributes(benchmark::State& state) { read_events(state, sheet_part(), true); }
+void BM_SheetEventsAndAttributes(benchmark::State& state) {
+  read_events(state, sheet_part(), true);
+}
 void BM_MeasuredSheetEvents(benchmark::State& state) {
   read_events(state, measured_sheet_part(), false);
 }

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
 #include "workbook_reader/cfb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

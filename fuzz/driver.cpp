@@ -57,13 +57,13 @@ void mutate(std::vector<std::uint8_t>& v, std::mt19937_64& rng) {
       case 2:
         if (!v.empty()) v.resize(pick(v.size()));
         break;
-      case 3:
-        v.insert(v.begin() + std::ptrdiff_t(pick(v.size() + 1)), std::uint8_t(rng()));
-        break;
+      case 3: v.insert(v.begin() + std::ptrdiff_t(pick(v.size() + 1)), std::uint8_t(rng())); break;
       case 4: {
         if (v.empty()) break;
-        const std::size_t from = pick(v.size()), len = 1 + pick(std::min<std::size_t>(64, v.size() - from));
-        std::vector<std::uint8_t> chunk(v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(from + len));
+        const std::size_t from = pick(v.size()),
+                          len = 1 + pick(std::min<std::size_t>(64, v.size() - from));
+        std::vector<std::uint8_t> chunk(v.begin() + std::ptrdiff_t(from),
+                                        v.begin() + std::ptrdiff_t(from + len));
         v.insert(v.begin() + std::ptrdiff_t(pick(v.size() + 1)), chunk.begin(), chunk.end());
         break;
       }

@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+
 #include "workbook_reader/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto archive = workbook_reader::ZipArchive::open(std::move(source));
   for (std::size_t i = 0; archive && i < archive->entry_count(); ++i)
     if (auto entry = archive->by_index(i))
-      for (auto chunk = entry->next(); chunk && chunk->bytes.size(); chunk = entry->next()) {}
+      for (auto chunk = entry->next(); chunk && chunk->bytes.size(); chunk = entry->next()) {
+      }
   return 0;
 }

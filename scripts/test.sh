@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test on a fresh Debian 12 machine (as root):
+#   0. the formatting of every C++ source (.clang-format),
 #   1. the Linux build (warnings as errors) and its tests,
 #   2. a sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests,
 #   3. the Windows build (mingw-w64, static quorvine.exe) and its tests under Wine,
@@ -21,6 +22,10 @@ build_and_test() {
   ninja -C "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure --timeout 1200
 }
+
+step "Formatting"
+# Every C++ source as .clang-format lays it out.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 step "Linux build and tests"
 build_and_test "$root/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo

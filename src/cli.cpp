@@ -25,8 +25,8 @@ class SectionedFormatter : public CLI::FormatterBase {
         options.push_back({names(*option) + " <" + option->get_lnames().front() + ">",
                            option->get_description()});
     }
-    std::string text = std::string(kTitle) + "\n" + app->get_description() + "\n\nUSAGE:\n    " +
-                       kUsage + "\n";
+    std::string text =
+        std::string(kTitle) + "\n" + app->get_description() + "\n\nUSAGE:\n    " + kUsage + "\n";
     text += section("FLAGS:", flags) + section("OPTIONS:", options) + section("ARGS:", args);
     return text;
   }
@@ -49,7 +49,8 @@ class SectionedFormatter : public CLI::FormatterBase {
     for (const Entry& e : entries) width = std::max(width, e.names.size());
     std::string text = "\n" + title + "\n";
     for (const Entry& e : entries)
-      text += "    " + e.names + std::string(width - e.names.size() + 4, ' ') + e.description + "\n";
+      text +=
+          "    " + e.names + std::string(width - e.names.size() + 4, ' ') + e.description + "\n";
     return text;
   }
 };

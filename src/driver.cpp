@@ -37,8 +37,8 @@ void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& ca
   // A name with no Unicode form could not be written into the document: it is reported and
   // left out rather than lose the whole run.
   if (!workbook_reader::is_valid_utf8(entry)) {
-    platform::write_stderr("Skipping a path that is not valid Unicode: " +
-                           workbook_reader::utf8_lossy(entry) + "\n");
+    platform::write_stderr(
+        "Skipping a path that is not valid Unicode: " + workbook_reader::utf8_lossy(entry) + "\n");
     return;
   }
   if (walked.canonical) {
@@ -47,8 +47,8 @@ void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& ca
   }
   auto canonical = platform::canonicalize(entry);
   if (!canonical) {
-    platform::write_stderr("Failed to canonicalize path, skipping. Error: " +
-                           canonical.error().display() + "\n");
+    platform::write_stderr(
+        "Failed to canonicalize path, skipping. Error: " + canonical.error().display() + "\n");
     return;
   }
   candidates.insert(std::move(*canonical));
@@ -105,7 +105,8 @@ std::expected<void, Failure> write_document(const std::vector<NodeRef>& roots, b
                                             OutputSink& sink) {
   if (pretty) {
     auto json = json_document_text(roots);
-    if (!json) return std::unexpected(Failure::wrap("Failed to serialize data to JSON", json.error()));
+    if (!json)
+      return std::unexpected(Failure::wrap("Failed to serialize data to JSON", json.error()));
     auto page = build_page(*json);
     if (!page) return std::unexpected(page.error());
     auto written = sink.write(*page);
@@ -115,9 +116,12 @@ std::expected<void, Failure> write_document(const std::vector<NodeRef>& roots, b
   }
   auto written = write_json_document(roots, sink);
   if (written) {
-    if (auto flushed = sink.flush(); !flushed) written = std::unexpected(Failure{flushed.error().display(), {}});
+    if (auto flushed = sink.flush(); !flushed)
+      written = std::unexpected(Failure{flushed.error().display(), {}});
   }
-  if (!written) return std::unexpected(Failure::wrap("Failed to write JSON data to the output", written.error()));
+  if (!written)
+    return std::unexpected(
+        Failure::wrap("Failed to write JSON data to the output", written.error()));
   return {};
 }
 

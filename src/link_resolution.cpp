@@ -93,8 +93,8 @@ std::string join(std::string_view folder, std::string_view relative, PathStyle s
 
 LinkPath resolve_link(std::string_view text, std::string_view workbook_path, PathStyle style,
                       bool percent_encoded) {
-  const std::string decoded = percent_encoded ? workbook_reader::percent_decode_utf8(text)
-                                              : std::string(text);
+  const std::string decoded =
+      percent_encoded ? workbook_reader::percent_decode_utf8(text) : std::string(text);
   std::string_view target = decoded;
   constexpr std::string_view scheme = "file://";
   if (target.size() > 6 && target.starts_with(scheme)) {
@@ -116,9 +116,9 @@ std::expected<std::vector<LinkPath>, Failure> get_excel_refs(
   auto workbook = contents ? workbook_reader::open_workbook_auto(path, std::move(*contents))
                            : workbook_reader::open_workbook_auto(path);
   if (!workbook)
-    return std::unexpected(Failure{
-        "Failed to open the workbook at '" + workbook_reader::utf8_lossy(path) + "'",
-        {workbook.error().display()}});
+    return std::unexpected(
+        Failure{"Failed to open the workbook at '" + workbook_reader::utf8_lossy(path) + "'",
+                {workbook.error().display()}});
   const bool percent_encoded = std::holds_alternative<workbook_reader::Xlsx>(workbook->reader());
   std::vector<LinkPath> links;
   for (const std::string& text : workbook->references())

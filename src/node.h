@@ -60,8 +60,8 @@ struct Node {
   // fails prints "Error: <message> @ <path>" and becomes `Broken`. Fails only when `path` itself
   // cannot be scanned. `inherited` is the linking workbook's `root_modif`, absent for a root.
   static std::expected<NodeRef, Failure> scan_with_builder(const std::string& path,
-                                                          TreeBuilder& builder,
-                                                          std::optional<UtcDateTime> inherited);
+                                                           TreeBuilder& builder,
+                                                           std::optional<UtcDateTime> inherited);
 
   // Raises the `root_modif` of `node` and of everything reachable from it to `time` where
   // `time` is later.

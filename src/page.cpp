@@ -53,9 +53,11 @@ std::expected<std::string, Failure> build_page_from(std::string_view page_templa
   if (!parts)
     return std::unexpected(Failure{
         "Failed to inline template. This shouldn't be happening in production, please report "
-        "this issue to " + std::string(kIssueTracker),
+        "this issue to " +
+            std::string(kIssueTracker),
         {std::string(message(parts.error()))}});
-  const auto escapes = static_cast<std::size_t>(std::count(json_text.begin(), json_text.end(), '<'));
+  const auto escapes =
+      static_cast<std::size_t>(std::count(json_text.begin(), json_text.end(), '<'));
   std::string page;
   page.reserve(parts->before.size() + json_text.size() + escapes * (kEscapedLessThan.size() - 1) +
                parts->after.size());

@@ -1,7 +1,7 @@
 // The platform layer on Windows: wide-character APIs, UTF-8 everywhere else.
-#include <windows.h>
 #include <aclapi.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <memory>
 #include <optional>
@@ -114,9 +114,9 @@ std::expected<std::string, IoError> final_path(HANDLE handle) {
   // The first call may find the buffer short and tell the length needed; a rename in between
   // can only need one more round.
   for (int round = 0; round < 3; ++round) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return std::unexpected(IoError::last_os_error());
     if (length < buffer.size()) return strip_long_path_prefix(narrow(buffer.data(), length));
     buffer.resize(length);

@@ -78,8 +78,8 @@ TEST(RunDriver, MissingPathLeavesAnEmptyOutputFileAndAReport) {
   const auto result = run_quorvine({"-o", output, dir / "nothere.xlsx"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: Failed to canonicalize path\n\nCaused by:\n    " +
-                            os_error_text(2) + "\n");
+  EXPECT_EQ(result.err,
+            "Error: Failed to canonicalize path\n\nCaused by:\n    " + os_error_text(2) + "\n");
   ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(output)));
   EXPECT_EQ(read_file(output), "");
 }

@@ -29,8 +29,8 @@ TEST(Expansion, FolderOneLevelDeepWithSuffixesInAnyCase) {
   dir.write("sub/f.xlsx");
   const auto result = run_quorvine({dir.path().string()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, root_error(upper) + root_error(ods) + "[" + broken(upper) + "," +
-                            broken(ods) + "]");
+  EXPECT_EQ(result.out,
+            root_error(upper) + root_error(ods) + "[" + broken(upper) + "," + broken(ods) + "]");
   EXPECT_EQ(result.err, "");
 }
 
@@ -91,7 +91,8 @@ TEST(Expansion, NameWithoutUnicodeFormIsReportedAndLeftOut) {
   const auto result = run_quorvine({dir.path().string()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "[]");
-  EXPECT_EQ(result.err, "Skipping a path that is not valid Unicode: " + (dir / "bad\xEF\xBF\xBD.xlsx") + "\n");
+  EXPECT_EQ(result.err,
+            "Skipping a path that is not valid Unicode: " + (dir / "bad\xEF\xBF\xBD.xlsx") + "\n");
 #endif
 }
 
@@ -127,8 +128,8 @@ TEST(Expansion, VerboseAnnouncesEachFileOnce) {
   TempDir dir;
   const std::string book = dir.write("a.xlsx");
   const auto result = run_quorvine({"--verbose", book, book});
-  EXPECT_EQ(result.out, "scanning: " + canonical(book) + "\n" + root_error(book) + "[" +
-                            broken(book) + "]");
+  EXPECT_EQ(result.out,
+            "scanning: " + canonical(book) + "\n" + root_error(book) + "[" + broken(book) + "]");
 }
 
 }  // namespace

@@ -68,16 +68,15 @@ TEST_F(LinkTree, CyclesSharedFilesSelfLinksAndBrokenLinks) {
   const auto result = run_quorvine({dir.path().string()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string expected_lines =
-      "Error: Failed to open the workbook at '" + canonical(t) + "' @ " + t + "\n" +
-      "Error: " + os_error_text(2) + " @ " + (dir / "Missing.xlsx") + "\n";
+  const std::string expected_lines = "Error: Failed to open the workbook at '" + canonical(t) +
+                                     "' @ " + t + "\n" + "Error: " + os_error_text(2) + " @ " +
+                                     (dir / "Missing.xlsx") + "\n";
   // D is reached first through B, so C's link to it is Cyclic; everything in A's tree takes
   // A's time as its root time. B, C and D are not roots: A's tree holds them.
   const std::string expected_document =
       "[" +
-      direct(a,
-             {direct(b, {direct(d, {cyclic(a)}, a)}, a),
-              direct(c, {cyclic(d), broken(t), cyclic(c)}, a), broken(dir / "Missing.xlsx")}) +
+      direct(a, {direct(b, {direct(d, {cyclic(a)}, a)}, a),
+                 direct(c, {cyclic(d), broken(t), cyclic(c)}, a), broken(dir / "Missing.xlsx")}) +
       "," + direct(s, {cyclic(s), cyclic(t)}) + "]";
   EXPECT_EQ(result.out, expected_lines + expected_document);
 }
@@ -116,11 +115,14 @@ TEST_F(LinkTree, RelativeLinksWithEitherSeparatorEscapedSpacesAndFileUris) {
       escaped_uri += ch;
     }
   }
-  const auto index = book("Books/Index.xlsx",
-                          {"..\\Shared%20Files\\Prices.xlsx", escaped_uri, "../Shared%20Files/Prices.xlsx"}, 1);
+  const auto index =
+      book("Books/Index.xlsx",
+           {"..\\Shared%20Files\\Prices.xlsx", escaped_uri, "../Shared%20Files/Prices.xlsx"}, 1);
   const auto result = run_quorvine({index});
-  EXPECT_EQ(result.out, "[" + direct(index, {direct(prices, {}, index), direct(rates, {}, index),
-                                             cyclic(prices)}) + "]");
+  EXPECT_EQ(
+      result.out,
+      "[" + direct(index, {direct(prices, {}, index), direct(rates, {}, index), cyclic(prices)}) +
+          "]");
 }
 
 TEST_F(LinkTree, HardAndSymbolicLinksLeadToOneNode) {
@@ -141,11 +143,14 @@ TEST_F(LinkTree, HardAndSymbolicLinksLeadToOneNode) {
 TEST_F(LinkTree, LegacyAndOpenXmlWorkbooksLinkToEachOther) {
   // Index.xls -> ..\Data\Prices.xlsx (encoded path) -> Rates.xls -> Index.xls (a plain
   // relative name after the producers' leading NUL) and the missing Old.xls.
-  const auto index_path = dir.write("Books/Index.xls",
-                                    xls_linking_to({u"\x01\x04" u"Data\x03" u"Prices.xlsx"}));
+  const auto index_path = dir.write("Books/Index.xls", xls_linking_to({u"\x01\x04"
+                                                                       u"Data\x03"
+                                                                       u"Prices.xlsx"}));
   const auto prices = book("Data/Prices.xlsx", {"Rates.xls"}, 2);
-  const auto rates = dir.write("Data/Rates.xls",
-                               xls_linking_to({u"\x01\x04" u"Books\x03" u"Index.xls", u"Old.xls"}));
+  const auto rates = dir.write("Data/Rates.xls", xls_linking_to({u"\x01\x04"
+                                                                 u"Books\x03"
+                                                                 u"Index.xls",
+                                                                 u"Old.xls"}));
   age(index_path, 1);
   age(rates, 3);
   const auto result = run_quorvine({"-r", dir.path().string()});
@@ -154,17 +159,21 @@ TEST_F(LinkTree, LegacyAndOpenXmlWorkbooksLinkToEachOther) {
 #else
   const std::string old = (dir / "Data") + "/Old.xls";
 #endif
-  EXPECT_EQ(result.out, "Error: " + os_error_text(2) + " @ " + old + "\n[" +
-                            direct(index_path, {direct(prices, {direct(rates, {cyclic(index_path), broken(old)},
-                                                                       index_path)},
-                                                       index_path)}) + "]");
+  EXPECT_EQ(
+      result.out,
+      "Error: " + os_error_text(2) + " @ " + old + "\n[" +
+          direct(index_path,
+                 {direct(prices, {direct(rates, {cyclic(index_path), broken(old)}, index_path)},
+                         index_path)}) +
+          "]");
 }
 
 #ifndef _WIN32
 // Links through a linked folder, a ".." after it (which leaves the folder linked to), and a
 // linked workbook met by the walk: every path is the one the system resolves.
 TEST_F(LinkTree, PathsThroughSymbolicLinksAreTheSystemsCanonicalPaths) {
-  const auto a = book("real/A.xlsx", {"../alias/B.xlsx", "../alias/../real/C.xlsx", "Link.xlsx"}, 1);
+  const auto a =
+      book("real/A.xlsx", {"../alias/B.xlsx", "../alias/../real/C.xlsx", "Link.xlsx"}, 1);
   const auto b = book("real2/B.xlsx", {"../real/A.xlsx"}, 5);
   const auto c = book("real/C.xlsx", {}, 7);
   fs::create_directory_symlink(dir.path() / "real2", dir.path() / "alias");
@@ -174,8 +183,8 @@ TEST_F(LinkTree, PathsThroughSymbolicLinksAreTheSystemsCanonicalPaths) {
 
   const auto result = run_quorvine({"-r", dir.path().string()});
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "[" + direct(a, {direct(b, {cyclic(a)}, a), direct(c, {}, a), cyclic(b)}) +
-                            "]");
+  EXPECT_EQ(result.out,
+            "[" + direct(a, {direct(b, {cyclic(a)}, a), direct(c, {}, a), cyclic(b)}) + "]");
 }
 
 TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
@@ -183,10 +192,10 @@ TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
   fs::create_directory(dir.path() / "folder.xlsx");
   const auto index = book("Index.xlsx", {"pipe.xlsx", "folder.xlsx"}, 1);
   const auto result = run_quorvine({index});
-  EXPECT_EQ(result.out, "Error: Not a regular file @ " + (dir / "pipe.xlsx") + "\n" +
-                            "Error: " + os_error_text(21) + " @ " + (dir / "folder.xlsx") + "\n[" +
-                            direct(index, {broken(dir / "pipe.xlsx"), broken(dir / "folder.xlsx")}) +
-                            "]");
+  EXPECT_EQ(result.out,
+            "Error: Not a regular file @ " + (dir / "pipe.xlsx") + "\n" +
+                "Error: " + os_error_text(21) + " @ " + (dir / "folder.xlsx") + "\n[" +
+                direct(index, {broken(dir / "pipe.xlsx"), broken(dir / "folder.xlsx")}) + "]");
 }
 #endif
 

@@ -64,7 +64,8 @@ std::wstring quote_argument(const std::wstring& argument) {
 int spawn_and_wait(const fs::path& program, const std::vector<std::string>& arguments,
                    const std::string& working_dir, const fs::path& out, const fs::path& err) {
   std::wstring command = quote_argument(program.wstring());
-  for (const auto& argument : arguments) command += L" " + quote_argument(from_utf8(argument).wstring());
+  for (const auto& argument : arguments)
+    command += L" " + quote_argument(from_utf8(argument).wstring());
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto open = [&](const fs::path& p) {
     return CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -79,8 +80,9 @@ int spawn_and_wait(const fs::path& program, const std::vector<std::string>& argu
   startup.hStdError = err_handle;
   PROCESS_INFORMATION process{};
   const std::wstring folder = working_dir.empty() ? L"" : from_utf8(working_dir).wstring();
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   CloseHandle(out_handle);
   CloseHandle(err_handle);
   if (!started) return -1;

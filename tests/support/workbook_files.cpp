@@ -27,7 +27,9 @@ std::string escape_attribute(const std::string& text) {
 std::string workbook_part(std::size_t links) {
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
                     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                    "xmlns:r=\"" + kOfficeRelationships + "\"><sheets>"
+                    "xmlns:r=\"" +
+                    kOfficeRelationships +
+                    "\"><sheets>"
                     "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
   if (links > 0) {
     xml += "<externalReferences>";
@@ -57,9 +59,8 @@ std::string xlsx_linking_to(const std::vector<std::string>& targets) {
                      std::to_string(n) + ".xml\"/>";
     zip.deflated("xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels",
                  relationships("<Relationship Id=\"rId1\" Type=\"" +
-                               std::string(kOfficeRelationships) +
-                               "/externalLinkPath\" Target=\"" + escape_attribute(targets[n - 1]) +
-                               "\" TargetMode=\"External\"/>"));
+                               std::string(kOfficeRelationships) + "/externalLinkPath\" Target=\"" +
+                               escape_attribute(targets[n - 1]) + "\" TargetMode=\"External\"/>"));
   }
   zip.deflated("xl/_rels/workbook.xml.rels", relationships(workbook_rels));
   const auto bytes = zip.bytes();
@@ -71,13 +72,15 @@ std::string xls_linking_to(const std::vector<std::u16string>& paths) {
   using workbook_reader::testing::Le;
   Biff stream;
   stream.record(0x0809, Le().u16(0x0600).u16(0x0005).zeros(12));  // BOF: BIFF8 globals
-  stream.record(0x0042, Le().u16(1200));                           // CodePage: UTF-16
-  stream.record(0x0085, Le().u32(0).u8(0).u8(0).bytes(workbook_reader::testing::short_string(u"Sheet1", false)));
-  stream.record(0x01AE, Le().u16(1).u16(0x0401));                  // SupBook: this workbook
-  for (const std::u16string& path : paths)                         // SupBook: an external book
-    stream.record(0x01AE, Le().u16(1).u16(static_cast<unsigned>(path.size()))
+  stream.record(0x0042, Le().u16(1200));                          // CodePage: UTF-16
+  stream.record(0x0085, Le().u32(0).u8(0).u8(0).bytes(
+                            workbook_reader::testing::short_string(u"Sheet1", false)));
+  stream.record(0x01AE, Le().u16(1).u16(0x0401));  // SupBook: this workbook
+  for (const std::u16string& path : paths)         // SupBook: an external book
+    stream.record(0x01AE, Le().u16(1)
+                              .u16(static_cast<unsigned>(path.size()))
                               .bytes(workbook_reader::testing::string_no_cch(path, true)));
-  stream.record(0x000A, {});                                       // EOF
+  stream.record(0x000A, {});  // EOF
   const auto image = workbook_reader::testing::write_cfb({{"Workbook", stream}});
   return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
 }

@@ -44,8 +44,8 @@ std::string stream_error(const Bytes& bytes, std::string_view name) {
 const std::vector<CfbStream> kStreams = {
     {"Workbook", pattern(10000, 1)},  // regular sectors, several of them
     {"Tiny", pattern(1, 2)},
-    {"Below", pattern(4095, 3)},      // the largest mini stream
-    {"Cutoff", pattern(4096, 4)},     // the smallest regular stream
+    {"Below", pattern(4095, 3)},   // the largest mini stream
+    {"Cutoff", pattern(4096, 4)},  // the smallest regular stream
     {"Empty", {}},
 };
 
@@ -124,7 +124,8 @@ TEST(Cfb, ShortFinalSectorAndZeroSize) {
   ASSERT_TRUE(opened.cfb);
   auto stream = opened.stream("Workbook");
   ASSERT_TRUE(stream);
-  EXPECT_EQ(*stream, Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.sector_offset(image.stream_starts[0])),
+  EXPECT_EQ(*stream, Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                     image.sector_offset(image.stream_starts[0])),
                            image.bytes.begin() + static_cast<std::ptrdiff_t>(cut.size())));
   // A recorded size of 0 returns the whole chain: both mini sectors of "Small".
   image.set_u32(image.dir_entry(2, 120), 0);
@@ -154,20 +155,16 @@ TEST(Cfb, BrokenChainsFailWithClearMessages) {
     const char* stream;
     std::string expected;
   } cases[] = {
-      {"regular chain loops",
-       [](CfbImage& i, std::uint32_t w) { i.set_fat(w + 5, w + 2); }, "Workbook",
-       "Sector chain in the FAT does not end"},
+      {"regular chain loops", [](CfbImage& i, std::uint32_t w) { i.set_fat(w + 5, w + 2); },
+       "Workbook", "Sector chain in the FAT does not end"},
       {"link past the end of the FAT",
        [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 0x00FFFFFF); }, "Workbook",
        "Sector FFFFFF is outside the FAT"},
-      {"free sector inside a chain",
-       [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 0xFFFFFFFF); }, "Workbook",
-       "Sector FFFFFFFF is outside the FAT"},
-      {"sector past the end of the file",
-       [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 120); }, "Workbook",
-       "Sector 78 lies past the end of the file"},
-      {"mini chain loops",
-       [](CfbImage& i, std::uint32_t) { i.set_mini_fat(3, 1); }, "Below",
+      {"free sector inside a chain", [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 0xFFFFFFFF); },
+       "Workbook", "Sector FFFFFFFF is outside the FAT"},
+      {"sector past the end of the file", [](CfbImage& i, std::uint32_t w) { i.set_fat(w, 120); },
+       "Workbook", "Sector 78 lies past the end of the file"},
+      {"mini chain loops", [](CfbImage& i, std::uint32_t) { i.set_mini_fat(3, 1); }, "Below",
        "Sector chain in the mini FAT does not end"},
       {"mini chain past the mini stream",
        [](CfbImage& i, std::uint32_t) { i.set_mini_fat(1, 127); }, "Below",

@@ -25,7 +25,9 @@ struct Le {
   }
   Le& u16(unsigned x) { return u8(x).u8(x >> 8); }
   Le& u32(std::uint32_t x) { return u16(x & 0xFFFF).u16(x >> 16); }
-  Le& u64(std::uint64_t x) { return u32(static_cast<std::uint32_t>(x)).u32(static_cast<std::uint32_t>(x >> 32)); }
+  Le& u64(std::uint64_t x) {
+    return u32(static_cast<std::uint32_t>(x)).u32(static_cast<std::uint32_t>(x >> 32));
+  }
   Le& ascii(std::string_view s) {
     for (char c : s) u8(static_cast<unsigned char>(c));
     return *this;
@@ -85,9 +87,9 @@ struct CfbStream {
 };
 
 struct CfbOptions {
-  unsigned sector_shift = 9;        // 9: 512-byte sectors, 12: 4096-byte sectors
+  unsigned sector_shift = 9;  // 9: 512-byte sectors, 12: 4096-byte sectors
   std::uint16_t major_version = 3;
-  bool difat_in_sector = false;     // list the FAT sectors in a DIFAT sector, not the header
+  bool difat_in_sector = false;  // list the FAT sectors in a DIFAT sector, not the header
 };
 
 // A written container and where its parts lie, for tests that patch it.
@@ -231,13 +233,14 @@ inline CfbImage write_cfb(const std::vector<CfbStream>& streams, CfbOptions opti
       next += count;
     }
     image.stream_starts.push_back(start);
-    const std::uint32_t right = i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF;
+    const std::uint32_t right =
+        i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF;
     directory = Le{directory}.bytes(detail::directory_entry(detail::widen(s.name), 2, start,
                                                             s.data.size(), right, 0xFFFFFFFF, ss));
   }
-  const Bytes root = detail::directory_entry(u"Root Entry", 5, image.mini_stream_start,
-                                             mini_stream.size(), 0xFFFFFFFF,
-                                             streams.empty() ? 0xFFFFFFFF : 1, ss);
+  const Bytes root =
+      detail::directory_entry(u"Root Entry", 5, image.mini_stream_start, mini_stream.size(),
+                              0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1, ss);
   directory.insert(directory.begin(), root.begin(), root.end());
   write_at(image.dir_start, directory);
   Le mini_fat_bytes;
@@ -270,7 +273,8 @@ inline CfbImage write_cfb(const std::vector<CfbStream>& streams, CfbOptions opti
   }
   image.bytes = header;
   image.bytes.resize(ss);
-  for (const auto& sector : body) image.bytes.insert(image.bytes.end(), sector.begin(), sector.end());
+  for (const auto& sector : body)
+    image.bytes.insert(image.bytes.end(), sector.begin(), sector.end());
   return image;
 }
 

@@ -105,18 +105,21 @@ TEST(Range, RefusesABlockFarBeyondItsCells) {
       Cells{{{0, 0}, DataType(1)}, {{UINT32_MAX, UINT32_MAX}, DataType(2)}});
   ASSERT_FALSE(corners);
   EXPECT_EQ(corners.error(), (RangeTooLarge{std::uint64_t{1} << 32, std::uint64_t{1} << 32, 2}));
-  EXPECT_EQ(Range<DataType>::from_sparse(Cells{{{0, 0}, DataType(1)}, {{1048575, 16383}, DataType(2)}})
-                .error()
-                .display(),
-            "A range of 1048576 rows by 16384 columns is too large for its 2 cells");
+  EXPECT_EQ(
+      Range<DataType>::from_sparse(Cells{{{0, 0}, DataType(1)}, {{1048575, 16383}, DataType(2)}})
+          .error()
+          .display(),
+      "A range of 1048576 rows by 16384 columns is too large for its 2 cells");
   // A sparse but ordinary sheet is built: a million values for two cells is allowed.
-  EXPECT_TRUE(Range<DataType>::from_sparse(Cells{{{0, 0}, DataType(1)}, {{1023, 1023}, DataType(2)}}));
+  EXPECT_TRUE(
+      Range<DataType>::from_sparse(Cells{{{0, 0}, DataType(1)}, {{1023, 1023}, DataType(2)}}));
 }
 
 TEST(PushColumn, WritesBijectiveBase26) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "A"}, {25, "Z"}, {26, "AA"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"},
-      {16383, "XFD"}, {UINT32_MAX, "MWLQKWV"}};
+      {0, "A"},     {25, "Z"},      {26, "AA"},
+      {51, "AZ"},   {52, "BA"},     {701, "ZZ"},
+      {702, "AAA"}, {16383, "XFD"}, {UINT32_MAX, "MWLQKWV"}};
   for (const auto& [column, letters] : cases) {
     std::string out = "$";
     push_column(column, out);

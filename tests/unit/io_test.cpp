@@ -33,9 +33,12 @@ std::vector<std::byte> pattern(std::size_t size) {
 // read, counting its reads in `reads`; reads fail with EIO once `good_reads` have succeeded.
 class TrickleSource final : public ByteSource {
  public:
-  TrickleSource(std::vector<std::byte> bytes, std::uint64_t declared, std::size_t piece,
-                int& reads, int good_reads = 1 << 30)
-      : inner_(std::move(bytes)), declared_(declared), piece_(piece), reads_(reads),
+  TrickleSource(std::vector<std::byte> bytes, std::uint64_t declared, std::size_t piece, int& reads,
+                int good_reads = 1 << 30)
+      : inner_(std::move(bytes)),
+        declared_(declared),
+        piece_(piece),
+        reads_(reads),
         good_reads_(good_reads) {}
   std::uint64_t size() const override { return declared_; }
   std::expected<std::size_t, IoError> read_at(std::uint64_t offset,
@@ -99,9 +102,8 @@ class FileSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("quorvine_io_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                     ->current_test_info()
-                                                     ->name()));
+              ("quorvine_io_test_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -119,8 +121,8 @@ class FileSourceTest : public ::testing::Test {
 };
 
 TEST_F(FileSourceTest, SmallFilesAreReadWholeLargerOnesOnDemand) {
-  for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5000}, kWholeReadLimit,
-                                   kWholeReadLimit + 1}) {
+  for (const std::uint64_t size :
+       {std::uint64_t{0}, std::uint64_t{5000}, kWholeReadLimit, kWholeReadLimit + 1}) {
     SCOPED_TRACE(size);
     const auto bytes = pattern(static_cast<std::size_t>(size));
     auto source = open_file_source(write("f" + std::to_string(size), bytes));
@@ -161,7 +163,9 @@ TEST(HeldArchive, ArchivesReadAlikeHeldOrStreamed) {
   EXPECT_EQ(outcome(std::make_unique<MemorySource>(good)), "<a/>|<b>text</b>|");
 }
 
-TEST(HeldArchive, FuzzCorpusReplays) { test_support::replay_corpus("zip_stream", ZipStreamFuzzOneInput); }
+TEST(HeldArchive, FuzzCorpusReplays) {
+  test_support::replay_corpus("zip_stream", ZipStreamFuzzOneInput);
+}
 
 }  // namespace
 }  // namespace workbook_reader

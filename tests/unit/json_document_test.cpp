@@ -1,6 +1,7 @@
 #include "json_document.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "date_time.h"
@@ -33,9 +34,7 @@ TEST(DateTimeText, Forms) {
   for (const auto& c : cases) EXPECT_EQ(format_utc(c.time), c.text) << c.time.seconds;
 }
 
-TEST(JsonDocument, EmptyListOfRoots) {
-  EXPECT_EQ(json_document_text({}).value(), "[]");
-}
+TEST(JsonDocument, EmptyListOfRoots) { EXPECT_EQ(json_document_text({}).value(), "[]"); }
 
 TEST(JsonDocument, ExactBytesOfEveryLinkKind) {
   const UtcDateTime t1{1709647627, 250000000}, t2{1709647700, 0};
@@ -47,10 +46,14 @@ TEST(JsonDocument, ExactBytesOfEveryLinkKind) {
   const std::vector<NodeRef> roots{{NodeRef::Direct{root}}, {NodeRef::Broken{"/x/y.ods"}}};
 
   const std::string expected =
-      R"([{"type":"Direct","path":"/data/R)" "\xC3\xA9sum\xC3\xA9" R"(\t\u0001.xlsx","refs":[)"
+      R"([{"type":"Direct","path":"/data/R)"
+      "\xC3\xA9sum\xC3\xA9"
+      R"(\t\u0001.xlsx","refs":[)"
       R"({"type":"Direct","path":"C:\\Data\\Prices \"2024\".xlsx","refs":[],"owner":"ana",)"
       R"("modif":"2024-03-05 14:07:07.250 UTC","root_modif":"2024-03-05 14:08:20 UTC"},)"
-      R"({"type":"Cyclic","path":"/data/R)" "\xC3\xA9sum\xC3\xA9" R"(\t\u0001.xlsx"},)"
+      R"({"type":"Cyclic","path":"/data/R)"
+      "\xC3\xA9sum\xC3\xA9"
+      R"(\t\u0001.xlsx"},)"
       R"({"type":"Broken","path":"/data/</script>.xlsx"}],"owner":"root",)"
       R"("modif":"2024-03-05 14:08:20 UTC","root_modif":"2024-03-05 14:08:20 UTC"},)"
       R"({"type":"Broken","path":"/x/y.ods"}])";
@@ -68,7 +71,8 @@ TEST(JsonDocument, ExactBytesOfEveryLinkKind) {
 }
 
 TEST(JsonDocument, PathWithoutUnicodeFormStopsTheDocument) {
-  const std::vector<NodeRef> roots{{NodeRef::Broken{"/ok.xlsx"}}, {NodeRef::Broken{"/bad\xFF.xlsx"}}};
+  const std::vector<NodeRef> roots{{NodeRef::Broken{"/ok.xlsx"}},
+                                   {NodeRef::Broken{"/bad\xFF.xlsx"}}};
   StringSink sink;
   const auto result = write_json_document(roots, sink);
   ASSERT_FALSE(result.has_value());
@@ -100,7 +104,10 @@ TEST(JsonDocument, LongChainNeedsNoDeepCallStack) {
   }
   const auto text = json_document_text(std::vector<NodeRef>{{NodeRef::Direct{head}}});
   ASSERT_TRUE(text.has_value());
-  EXPECT_NE(text->find(R"("/99999","refs":[],"owner":"o","modif":"1970-01-01 00:00:00 UTC","root_modif":"1970-01-01 00:00:00 UTC"}],"owner":"o")"), std::string::npos);
+  EXPECT_NE(
+      text->find(
+          R"("/99999","refs":[],"owner":"o","modif":"1970-01-01 00:00:00 UTC","root_modif":"1970-01-01 00:00:00 UTC"}],"owner":"o")"),
+      std::string::npos);
   EXPECT_TRUE(text->ends_with(R"(UTC"}])"));
   // Releasing the chain must not recurse either.
   while (!head->refs.empty()) head = std::get<NodeRef::Direct>(head->refs.front().value).node;

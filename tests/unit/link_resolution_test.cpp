@@ -34,7 +34,7 @@ TEST(LinkResolution, WindowsRules) {
       {"C:\\Other\\Prices.xlsx", "C:\\Other\\Prices.xlsx"},
       {"\\\\server\\share\\Prices.xlsx", "\\\\server\\share\\Prices.xlsx"},
       {"\\Root\\Prices.xlsx", "D:\\Root\\Prices.xlsx"},  // keeps only the folder's drive
-      {"E:Prices.xlsx", "E:Prices.xlsx"},                 // another drive replaces the folder
+      {"E:Prices.xlsx", "E:Prices.xlsx"},                // another drive replaces the folder
       {"FILE:///C:/Prices.xlsx", "D:\\Books\\FILE:///C:/Prices.xlsx"},
       {"https://example.com/Prices.xlsx", "D:\\Books\\https://example.com/Prices.xlsx"},
       {"", "D:\\Books\\"},
@@ -51,7 +51,8 @@ TEST(LinkResolution, WindowsRootsOfTheWorkbookFolder) {
       {"C:\\Index.xlsx", "a.xlsx", "C:\\a.xlsx"},
       {"\\\\server\\share\\dir\\Index.xlsx", "\\x.xlsx", "\\\\server\\share\\x.xlsx"},
       {"\\\\?\\C:\\dir\\Index.xlsx", "\\x.xlsx", "\\\\?\\C:\\x.xlsx"},
-      {"\\\\?\\UNC\\server\\share\\dir\\Index.xlsx", "\\x.xlsx", "\\\\?\\UNC\\server\\share\\x.xlsx"},
+      {"\\\\?\\UNC\\server\\share\\dir\\Index.xlsx", "\\x.xlsx",
+       "\\\\?\\UNC\\server\\share\\x.xlsx"},
       {"Index.xlsx", "a.xlsx", "a.xlsx"},  // no folder: taken unchanged
   };
   for (const auto& c : cases)

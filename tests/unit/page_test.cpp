@@ -1,9 +1,9 @@
 // The HTML page around the JSON link document: the bytes at its ends and at the insertion point.
+#include "page.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "page.h"
 
 namespace quorvine {
 namespace {
@@ -40,8 +40,9 @@ TEST(PageTest, InsertsTheDocumentWithEveryLessThanEscaped) {
 
 TEST(PageTest, LoadsThePinnedGraphLibraryWithAnIntegrityHash) {
   const std::string page = page_for("[]");
-  EXPECT_NE(page.find("/vis-network@10.1.5/standalone/umd/vis-network.min.js\" integrity=\"sha384-"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("/vis-network@10.1.5/standalone/umd/vis-network.min.js\" integrity=\"sha384-"),
+      std::string::npos);
   EXPECT_NE(page.find("crossorigin=\"anonymous\""), std::string::npos);
 }
 

@@ -70,7 +70,8 @@ TEST_F(PlatformTest, FactsOfFilesAndTheFailuresOfWhatIsNoFile) {
     return std::vector<std::byte>(bytes.begin(), bytes.end());
   };
   EXPECT_EQ(facts->contents, as_bytes("data"));
-  for (const std::uint64_t size : {workbook_reader::kWholeReadLimit, workbook_reader::kWholeReadLimit + 1}) {
+  for (const std::uint64_t size :
+       {workbook_reader::kWholeReadLimit, workbook_reader::kWholeReadLimit + 1}) {
     const std::string text(size, 'x');
     std::ofstream(path("sized.xlsx"), std::ios::binary | std::ios::trunc) << text;
     const auto sized = file_facts(path("sized.xlsx"));

@@ -10,12 +10,22 @@ TEST(Text, Utf8Validity) {
     std::string bytes;
     bool valid;
   } cases[] = {
-      {"plain", true},          {"Pr\xC3\xA9vu", true},        {"\xF0\x9F\x98\x80", true},
-      {"\xC3", false},          {"\xC0\xAF", false},            {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"a\xFF" "b", false},
+      {"plain", true},
+      {"Pr\xC3\xA9vu", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"a\xFF"
+       "b",
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-  EXPECT_EQ(utf8_lossy("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 // Validation checks whole sequences by their byte ranges; decoding to UTF-16 goes code point by
@@ -45,7 +55,10 @@ TEST(Text, Utf8ValidationAgreesWithDecoding) {
 TEST(Text, Utf16RoundTripAndLoneSurrogates) {
   const std::string text = "Z\xC3\xBCrich \xF0\x9F\x98\x80";
   EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), text);
-  EXPECT_EQ(utf16_to_utf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8(u"a\xD800"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Text, PercentDecoding) {

@@ -120,7 +120,11 @@ TEST(XlsEncoding, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
   EXPECT_EQ(utf16.decode_all(raw("\xFE\xFF\0h\0i"), WidthMode::TwoByte), "hi");
   EXPECT_EQ(encoding(1252).decode_all(raw("\xEF\xBB\xBF\xC3\xA9"), WidthMode::Unspecified), "é");
   // Malformed input becomes U+FFFD: a lone surrogate, an invalid UTF-8 byte.
-  EXPECT_EQ(utf16.decode_all(raw("\x00\xD8" "a\0"), WidthMode::TwoByte), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(utf16.decode_all(raw("\x00\xD8"
+                                 "a\0"),
+                             WidthMode::TwoByte),
+            "\xEF\xBF\xBD"
+            "a");
   EXPECT_EQ(encoding(65001).decode_all(raw("a\xFF"), WidthMode::Unspecified), "a\xEF\xBF\xBD");
   EXPECT_EQ(encoding(932).decode_all(raw("a\x82"), WidthMode::Unspecified), "a\xEF\xBF\xBD");
 }

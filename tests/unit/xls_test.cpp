@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "unit/fuzz_corpus.h"
 #include "unit/cfb_writer.h"
+#include "unit/fuzz_corpus.h"
 #include "workbook_reader/text.h"
 #include "workbook_reader/virtual_path.h"
 #include "workbook_reader/xls_records.h"
@@ -35,10 +35,17 @@ using testing::write_cfb;
 Bytes bof() { return Le().u16(0x0600).u16(0x0005).zeros(12); }
 Bytes codepage(unsigned cp) { return Le().u16(cp); }
 Bytes bound_sheet(std::u16string_view name, bool two_byte = false) {
-  return Le().u32(0x1000).u8(0 /* visible */).u8(0 /* worksheet */).bytes(short_string(name, two_byte));
+  return Le()
+      .u32(0x1000)
+      .u8(0 /* visible */)
+      .u8(0 /* worksheet */)
+      .bytes(short_string(name, two_byte));
 }
 Bytes supbook(std::u16string_view path, bool two_byte = false) {
-  return Le().u16(1 /* ctab */).u16(static_cast<unsigned>(path.size())).bytes(string_no_cch(path, two_byte));
+  return Le()
+      .u16(1 /* ctab */)
+      .u16(static_cast<unsigned>(path.size()))
+      .bytes(string_no_cch(path, two_byte));
 }
 Bytes supbook_count(unsigned cch) { return Le().u16(3).u16(cch); }
 // ExternSheet: entries of (supporting book, first sheet, last sheet).
@@ -50,10 +57,23 @@ Bytes extern_sheet(std::initializer_list<unsigned> first_sheets) {
 }
 // Lbl: flags, shortcut, cch, cce, two reserved fields, four text counts, name, formula.
 Bytes lbl(std::u16string_view name, const Bytes& rgce, bool two_byte = false) {
-  return Le().u16(0).u8(0).u8(static_cast<unsigned>(name.size())).u16(static_cast<unsigned>(rgce.size()))
-      .u16(0).u16(0).u8(0).u8(0).u8(0).u8(0).bytes(string_no_cch(name, two_byte)).bytes(rgce);
+  return Le()
+      .u16(0)
+      .u8(0)
+      .u8(static_cast<unsigned>(name.size()))
+      .u16(static_cast<unsigned>(rgce.size()))
+      .u16(0)
+      .u16(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .bytes(string_no_cch(name, two_byte))
+      .bytes(rgce);
 }
-Bytes ref3d(unsigned ixti, unsigned row, unsigned column) { return Le().u8(0x3A).u16(ixti).u16(row).u16(column); }
+Bytes ref3d(unsigned ixti, unsigned row, unsigned column) {
+  return Le().u8(0x3A).u16(ixti).u16(row).u16(column);
+}
 Bytes area3d(unsigned ixti, unsigned r1, unsigned r2, unsigned c1, unsigned c2) {
   return Le().u8(0x3B).u16(ixti).u16(r1).u16(r2).u16(c1).u16(c2);
 }
@@ -85,9 +105,13 @@ TEST(Xls, ReadsSheetsNamesAndLinksFromTheGlobals) {
       {0x0042, codepage(1200)},
       {0x0085, bound_sheet(u"A")},
       {0x0085, bound_sheet(std::u16string_view(u"B\0C", 3), true)},  // NULs leave sheet names
-      {0x01AE, supbook_count(0x0401)},       // the workbook itself
+      {0x01AE, supbook_count(0x0401)},                               // the workbook itself
       {0x01AE, supbook(u"prices.xls")},
-      {0x01AE, supbook(u"\x01\x01" u"C\x03" u"data\x03" u"Q3.xls", true)},
+      {0x01AE, supbook(u"\x01\x01"
+                       u"C\x03"
+                       u"data\x03"
+                       u"Q3.xls",
+                       true)},
       {0x01AE, supbook(u"prices.xls")},
       {0x01AE, supbook_count(0x3A01)},  // add-in functions
       {0x0017, extern_sheet({1, 7})},
@@ -100,12 +124,12 @@ TEST(Xls, ReadsSheetsNamesAndLinksFromTheGlobals) {
   auto xls = open_stream(with_tail);
   ASSERT_TRUE(xls) << xls.error().display();
   const std::vector<std::string> links(xls->references().begin(), xls->references().end());
-  EXPECT_EQ(links, (std::vector<std::string>{"prices.xls", native("C:/data/Q3.xls"), "prices.xls"}));
+  EXPECT_EQ(links,
+            (std::vector<std::string>{"prices.xls", native("C:/data/Q3.xls"), "prices.xls"}));
   EXPECT_EQ(xls->metadata().sheets, (std::vector<std::string>{"A", "BC"}));
   using Names = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(xls->metadata().names, (Names{{"Rate", "BC!$C$5"},
-                                          {"Table", "BC!$A$1:$B$10"},
-                                          {"Gone", "#REF!$A$1"}}));
+  EXPECT_EQ(xls->metadata().names,
+            (Names{{"Rate", "BC!$C$5"}, {"Table", "BC!$A$1:$B$10"}, {"Gone", "#REF!$A$1"}}));
 }
 
 TEST(Xls, DefinedNameTextsFromTheFirstToken) {
@@ -139,7 +163,8 @@ TEST(Xls, ExternSheetReadAcrossItsContinueRecords) {
   const Bytes table = extern_sheet({0, 1});
   Biff biff;
   biff.record(0x0809, bof()).record(0x0085, bound_sheet(u"A")).record(0x0085, bound_sheet(u"B"));
-  biff.continued(0x0017, Bytes(table.begin(), table.begin() + 10), {Bytes(table.begin() + 10, table.end())});
+  biff.continued(0x0017, Bytes(table.begin(), table.begin() + 10),
+                 {Bytes(table.begin() + 10, table.end())});
   biff.record(0x0018, lbl(u"N", ref3d(1, 0, 0))).record(0x000A, {});
   auto xls = open_stream(biff);
   ASSERT_TRUE(xls) << xls.error().display();
@@ -179,8 +204,9 @@ TEST(Xls, CodePages) {
   ASSERT_TRUE(latin) << latin.error().display();
   EXPECT_EQ(latin->metadata().sheets.at(0), "Caf€");
   // A forced code page ignores CodePage records.
-  auto forced = Xls::open(source_of(write_cfb({{"Workbook", globals({{0x0042, codepage(37)}})}}).bytes),
-                          XlsOptions{1200});
+  auto forced =
+      Xls::open(source_of(write_cfb({{"Workbook", globals({{0x0042, codepage(37)}})}}).bytes),
+                XlsOptions{1200});
   EXPECT_TRUE(forced);
 }
 
@@ -194,9 +220,11 @@ TEST(Xls, RecordsTooShortForTheirFields) {
       {0x0042, Le().u8(1), "Invalid codepage length, expected 2 maximum, found 1"},
       {0x0017, Le().u8(1), "Invalid extern sheet length, expected 2 maximum, found 1"},
       {0x0085, Le().u32(0).u8(0), "Invalid short string length, expected 2 maximum, found 0"},
-      {0x0085, Le().u32(0).u16(0).u8(3), "Invalid short string length, expected 2 maximum, found 1"},
+      {0x0085, Le().u32(0).u16(0).u8(3),
+       "Invalid short string length, expected 2 maximum, found 1"},
       {0x01AE, Le().u16(1).u8(5), "Invalid supbook length, expected 4 maximum, found 3"},
-      {0x01AE, Le().u16(1).u16(9).u8(1).ascii("ab"), "Invalid supbook length, expected 23 maximum, found 7"},
+      {0x01AE, Le().u16(1).u16(9).u8(1).ascii("ab"),
+       "Invalid supbook length, expected 23 maximum, found 7"},
       {0x0018, Le().zeros(10), "Invalid defined name length, expected 14 maximum, found 10"},
       {0x0018, Le().u16(0).u8(0).u8(4).u16(0).zeros(8).u8(0).ascii("ab"),
        "Invalid defined name length, expected 19 maximum, found 17"},
@@ -232,8 +260,10 @@ TEST(RecordIter, ContinueFragmentsAndStreamEnds) {
     std::string message;
   } cases[] = {
       {Biff().record(0x0809, bof()).v, "opened"},  // no EOF: the stream's end ends the globals
-      {Le().bytes(Biff().record(0x0809, bof())).u16(0x0085), "End of stream 'record type and length'"},
-      {Le().bytes(Biff().record(0x0809, bof())).u16(0x0085).u16(5).u8(0), "End of stream 'record length'"},
+      {Le().bytes(Biff().record(0x0809, bof())).u16(0x0085),
+       "End of stream 'record type and length'"},
+      {Le().bytes(Biff().record(0x0809, bof())).u16(0x0085).u16(5).u8(0),
+       "End of stream 'record length'"},
       {Le().bytes(Biff().record(0x00FC, Le().zeros(8))).u16(0x003C).u16(9).u8(1),
        "End of stream 'continue record length'"},
   };
@@ -258,7 +288,9 @@ std::expected<std::vector<std::string>, XlsError> sst_of(const SstCase& c) {
   return read_sst(std::move(**record), *XlsEncoding::from_codepage(1200));
 }
 
-Bytes sst_header(std::int32_t unique) { return Le().u32(static_cast<std::uint32_t>(unique)).u32(static_cast<std::uint32_t>(unique)); }
+Bytes sst_header(std::int32_t unique) {
+  return Le().u32(static_cast<std::uint32_t>(unique)).u32(static_cast<std::uint32_t>(unique));
+}
 
 TEST(Sst, StringsAcrossContinueRecords) {
   const SstCase cases[] = {
@@ -269,9 +301,25 @@ TEST(Sst, StringsAcrossContinueRecords) {
        Le().bytes(sst_header(2)).u16(2).u8(0x08).u16(2).ascii("hi").u32(0x00010000),
        {Le().u32(0x00020003).u16(1).u8(1).utf16(u"z")}},
       {"phonetic block, then the next string",
-       Le().bytes(sst_header(2)).u16(1).u8(0x05).u32(24).utf16(u"\u6F22")
-           .u16(1).u16(20).u16(0).u16(0).u16(1).u16(2).u16(2).utf16(u"かん").u16(0).u16(0).u16(2)
-           .u16(2).u8(0).ascii("ok"),
+       Le().bytes(sst_header(2))
+           .u16(1)
+           .u8(0x05)
+           .u32(24)
+           .utf16(u"\u6F22")
+           .u16(1)
+           .u16(20)
+           .u16(0)
+           .u16(0)
+           .u16(1)
+           .u16(2)
+           .u16(2)
+           .utf16(u"かん")
+           .u16(0)
+           .u16(0)
+           .u16(2)
+           .u16(2)
+           .u8(0)
+           .ascii("ok"),
        {}},
       {"phonetic block split by a fragment",
        Le().bytes(sst_header(2)).u16(1).u8(0x04).u32(16).ascii("x").u16(1).u16(12).u16(0),
@@ -296,15 +344,20 @@ TEST(Sst, FailuresAndHostileCounts) {
        "Invalid rick extended string length, expected 5 maximum, found 4"},
       {{"characters run out", Le().bytes(sst_header(1)).u16(5).u8(0).ascii("ab"), {}},
        "End of stream 'dbcs'"},
-      {{"empty fragment where the flag byte stands", Le().bytes(sst_header(1)).u16(5).u8(0).ascii("ab"),
+      {{"empty fragment where the flag byte stands",
+        Le().bytes(sst_header(1)).u16(5).u8(0).ascii("ab"),
         {Bytes{}, Le().u8(0).ascii("cde")}},
        "End of stream 'dbcs'"},
       {{"runs run out", Le().bytes(sst_header(1)).u16(1).u8(0x08).u16(2).ascii("a").u32(0), {}},
        "Continued record too short while reading extended string"},
-      {{"phonetic block runs out", Le().bytes(sst_header(1)).u16(1).u8(0x04).u32(40).ascii("a").zeros(8).u16(9).u16(0).u16(9), {}},
+      {{"phonetic block runs out",
+        Le().bytes(sst_header(1)).u16(1).u8(0x04).u32(40).ascii("a").zeros(8).u16(9).u16(0).u16(9),
+        {}},
        "Continued record too short while reading extended string"},
       // Millions of strings promised in a few bytes: the read fails at once, reserving nothing.
-      {{"count far beyond the bytes", Le().bytes(sst_header(0x7FFFFFFF)).u16(1).u8(0).ascii("a"), {}},
+      {{"count far beyond the bytes",
+        Le().bytes(sst_header(0x7FFFFFFF)).u16(1).u8(0).ascii("a"),
+        {}},
        "Invalid rick extended string length, expected 3 maximum, found 0"},
   };
   for (const auto& [c, message] : cases) {
@@ -312,10 +365,13 @@ TEST(Sst, FailuresAndHostileCounts) {
     ASSERT_FALSE(strings) << c.name;
     EXPECT_EQ(strings.error().display(), message) << c.name;
   }
-  EXPECT_EQ(sst_of({"negative count", Le().bytes(sst_header(-5)).u16(1).u8(0).ascii("a"), {}})->size(), 0u);
+  EXPECT_EQ(
+      sst_of({"negative count", Le().bytes(sst_header(-5)).u16(1).u8(0).ascii("a"), {}})->size(),
+      0u);
   // Through the open, as the record stands in a workbook.
-  EXPECT_EQ(open_error(globals({{0x00FC, Le().bytes(sst_header(3000000)).u16(1).u8(0).ascii("a")}})),
-            "Invalid rick extended string length, expected 3 maximum, found 0");
+  EXPECT_EQ(
+      open_error(globals({{0x00FC, Le().bytes(sst_header(3000000)).u16(1).u8(0).ascii("a")}})),
+      "Invalid rick extended string length, expected 3 maximum, found 0");
 }
 
 TEST(VirtualPath, DecodesEachFormInBothStyles) {
@@ -327,21 +383,48 @@ TEST(VirtualPath, DecodesEachFormInBothStyles) {
       {u"prices.xls", "prices.xls", "prices.xls"},
       {u"..\\shared\\prices.xls", "..\\shared\\prices.xls", "..\\shared\\prices.xls"},
       {std::u16string(u"\0prices.xls", 11), "prices.xls", "prices.xls"},
-      {u"\x01\x01" u"C\x03" u"data\x03" u"Q3.xls", "C:\\data\\Q3.xls", "C:/data/Q3.xls"},
-      {u"\x01\x01" u"dQ3.xls", "d:\\Q3.xls", "d:/Q3.xls"},
-      {u"\x01\x01@server\x03share\x03" u"f.xls", "\\\\server\\share\\f.xls", "//server/share/f.xls"},
-      {u"\x01\x02" u"data\x03reports\x03Q3.xlsx", "\\data\\reports\\Q3.xlsx", "/data/reports/Q3.xlsx"},
+      {u"\x01\x01"
+       u"C\x03"
+       u"data\x03"
+       u"Q3.xls",
+       "C:\\data\\Q3.xls", "C:/data/Q3.xls"},
+      {u"\x01\x01"
+       u"dQ3.xls",
+       "d:\\Q3.xls", "d:/Q3.xls"},
+      {u"\x01\x01@server\x03share\x03"
+       u"f.xls",
+       "\\\\server\\share\\f.xls", "//server/share/f.xls"},
+      {u"\x01\x02"
+       u"data\x03reports\x03Q3.xlsx",
+       "\\data\\reports\\Q3.xlsx", "/data/reports/Q3.xlsx"},
       {u"\x01\x04shared\x03Rates.xls", "..\\shared\\Rates.xls", "../shared/Rates.xls"},
-      {u"\x01\x04\x04" u"Rates.xls", "..\\..\\Rates.xls", "../../Rates.xls"},
-      {u"\x01" u"sub\x03" u"f.xls", "sub\\f.xls", "sub/f.xls"},
-      {u"\x01\x05\x13http://example.com/a/f.xls", "http://example.com/a/f.xls", "http://example.com/a/f.xls"},
+      {u"\x01\x04\x04"
+       u"Rates.xls",
+       "..\\..\\Rates.xls", "../../Rates.xls"},
+      {u"\x01"
+       u"sub\x03"
+       u"f.xls",
+       "sub\\f.xls", "sub/f.xls"},
+      {u"\x01\x05\x13http://example.com/a/f.xls", "http://example.com/a/f.xls",
+       "http://example.com/a/f.xls"},
       {u"\x01\x05\x09", "", ""},  // a count past the end
-      {u"\x01\x06" u"Book.xlt", "<startup>\\Book.xlt", "<startup>/Book.xlt"},
-      {u"\x01\x07" u"Book.xlt", "<alternate startup>\\Book.xlt", "<alternate startup>/Book.xlt"},
-      {u"\x01\x08" u"lib.xla", "<library>\\lib.xla", "<library>/lib.xla"},
-      {std::u16string(u"\x01\0\x02" u"a\0.xls", 9), "\\a.xls", "/a.xls"},
+      {u"\x01\x06"
+       u"Book.xlt",
+       "<startup>\\Book.xlt", "<startup>/Book.xlt"},
+      {u"\x01\x07"
+       u"Book.xlt",
+       "<alternate startup>\\Book.xlt", "<alternate startup>/Book.xlt"},
+      {u"\x01\x08"
+       u"lib.xla",
+       "<library>\\lib.xla", "<library>/lib.xla"},
+      {std::u16string(u"\x01\0\x02"
+                      u"a\0.xls",
+                      9),
+       "\\a.xls", "/a.xls"},
       {u"\x01\x01", "", ""},
-      {u"\x01\x01" u"7x.xls", "7x.xls", "7x.xls"},  // no drive letter after the mark
+      {u"\x01\x01"
+       u"7x.xls",
+       "7x.xls", "7x.xls"},  // no drive letter after the mark
   };
   for (const auto& c : cases) {
     const std::string text = utf16_to_utf8(c.path);
@@ -360,7 +443,8 @@ TEST(XlsError, Messages) {
       {XlsError::Unrecognized{"ptg", 0xAB}, "Unrecognized ptg: 0xAB"},
       {XlsError::Password{}, "Workbook is password protected"},
       {XlsError::Len{"sst", 8, 3}, "Invalid sst length, expected 8 maximum, found 3"},
-      {XlsError::ContinueRecordTooShort{}, "Continued record too short while reading extended string"},
+      {XlsError::ContinueRecordTooShort{},
+       "Continued record too short while reading extended string"},
       {XlsError::EoStream{"dbcs"}, "End of stream 'dbcs'"},
       {XlsError::InvalidFormula{3}, "Invalid formula (stack size: 3)"},
       {XlsError::IfTab{255}, "Invalid iftab FF"},
@@ -368,7 +452,8 @@ TEST(XlsError, Messages) {
       {XlsError::NoVba{}, "No VBA project"},
   };
   for (const auto& [error, message] : cases) EXPECT_EQ(error.display(), message);
-  EXPECT_EQ(XlsError(XlsError::Len{"sst", 8, 3}).debug(), "Len { typ: \"sst\", expected: 8, found: 3 }");
+  EXPECT_EQ(XlsError(XlsError::Len{"sst", 8, 3}).debug(),
+            "Len { typ: \"sst\", expected: 8, found: 3 }");
 }
 
 // Every file of the fuzz corpora, through the fuzz targets' own entry code.
@@ -383,31 +468,55 @@ TEST(FuzzCorpus, DISABLED_WriteSeeds) {
   auto write = [&](const char* target, const char* name, const Bytes& bytes) {
     std::filesystem::create_directories(corpus / target);
     std::ofstream(corpus / target / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   };
   Bytes big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::byte>(i % 251);
-  write("cfb", "mini-and-regular-512", write_cfb({{"Tiny", Le().ascii("hello")}, {"Big", big}}).bytes);
-  write("cfb", "difat-sector-512", write_cfb({{"A", Le().ascii("a")}, {"B", big}}, {9, 3, true}).bytes);
-  write("cfb", "version4-4096", write_cfb({{"Only", Le().ascii("small stream")}}, {12, 4, false}).bytes);
+  write("cfb", "mini-and-regular-512",
+        write_cfb({{"Tiny", Le().ascii("hello")}, {"Big", big}}).bytes);
+  write("cfb", "difat-sector-512",
+        write_cfb({{"A", Le().ascii("a")}, {"B", big}}, {9, 3, true}).bytes);
+  write("cfb", "version4-4096",
+        write_cfb({{"Only", Le().ascii("small stream")}}, {12, 4, false}).bytes);
 
   const Bytes full = globals({
       {0x0042, codepage(1200)},
       {0x0085, bound_sheet(u"Sheet1")},
       {0x0085, bound_sheet(u"Données", true)},
       {0x01AE, supbook_count(0x0401)},
-      {0x01AE, supbook(u"\x01\x01" u"C\x03" u"data\x03" u"Q3.xls", true)},
+      {0x01AE, supbook(u"\x01\x01"
+                       u"C\x03"
+                       u"data\x03"
+                       u"Q3.xls",
+                       true)},
       {0x01AE, supbook(u"\x01\x04shared\x03Rates.xls")},
       {0x0017, extern_sheet({1, 0})},
       {0x0018, lbl(u"Rate", ref3d(0, 4, 2))},
       {0x0018, lbl(u"Area", area3d(1, 0, 9, 0, 1))},
-      {0x00FC, Le().bytes(sst_header(2)).u16(3).u8(0x0C).u16(1).u32(8).ascii("abc").u32(0)
-                   .u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(2).u8(1).utf16(u"\u4E2D\u6587")},
+      {0x00FC, Le().bytes(sst_header(2))
+                   .u16(3)
+                   .u8(0x0C)
+                   .u16(1)
+                   .u32(8)
+                   .ascii("abc")
+                   .u32(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(0)
+                   .u16(2)
+                   .u8(1)
+                   .utf16(u"\u4E2D\u6587")},
   });
   write("xls", "globals-and-links", write_cfb({{"Workbook", full}}).bytes);
   Biff continued;
   continued.record(0x0809, bof());
-  continued.continued(0x00FC, Le().bytes(sst_header(1)).u16(6).u8(0).ascii("abc"), {Le().u8(1).utf16(u"def")});
+  continued.continued(0x00FC, Le().bytes(sst_header(1)).u16(6).u8(0).ascii("abc"),
+                      {Le().u8(1).utf16(u"def")});
   continued.record(0x01AE, supbook(u"plain.xls")).record(0x000A, {});
   write("xls", "sst-continue-book", write_cfb({{"Book", continued}}).bytes);
 }

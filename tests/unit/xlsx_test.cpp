@@ -56,7 +56,8 @@ ZipWriter package(const Parts& extra = {}) {
       {"xl/_rels/workbook.xml.rels", kWorkbookRels},
       {"xl/workbook.xml", kWorkbook},
       {"xl/externalLinks/_rels/externalLink1.xml.rels",
-       link_rels(R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath" Target="file:///C:/Data/R&amp;D.xlsx" TargetMode="External"/>
+       link_rels(
+           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath" Target="file:///C:/Data/R&amp;D.xlsx" TargetMode="External"/>
                     <x:Relationship Target="..\Shared\Prices.xlsx"/><Relationship Id="rId3"/>)")},
       {"xl/externalLinks/_rels/externalLink2.xml.rels",
        link_rels(R"(<Relationship Target="\\server\share\a.xlsx" TargetMode="External"/>)")},
@@ -107,8 +108,10 @@ TEST(Xlsx, LinksComeOnlyFromCountedExternalReferences) {
   EXPECT_TRUE(unlinked->references().empty());
 
   // Two equal targets stay two entries.
-  const std::string same = link_rels(R"(<Relationship Target="a.xlsx"/><Relationship Target="a.xlsx"/>)");
-  auto doubled = Xlsx::open(package({{"xl/externalLinks/_rels/externalLink1.xml.rels", same}}).source());
+  const std::string same =
+      link_rels(R"(<Relationship Target="a.xlsx"/><Relationship Target="a.xlsx"/>)");
+  auto doubled =
+      Xlsx::open(package({{"xl/externalLinks/_rels/externalLink1.xml.rels", same}}).source());
   ASSERT_TRUE(doubled);
   EXPECT_EQ(doubled->references().size(), 3u);  // and the one of link 2
   EXPECT_EQ(doubled->references()[0], doubled->references()[1]);
@@ -138,15 +141,16 @@ TEST(Xlsx, OpenFailures) {
     ZipWriter writer;
     std::string message;
   } cases[] = {
-      {"no workbook relationships",
-       package({{"xl/_rels/workbook.xml.rels", ""}}),
+      {"no workbook relationships", package({{"xl/_rels/workbook.xml.rels", ""}}),
        "File not found 'xl/_rels/workbook.xml.rels'"},
       {"external link 3 missing",
-       package({{"xl/workbook.xml", "<workbook><externalReference/><externalReference/>"
-                                    "<externalReference/></workbook>"},
+       package({{"xl/workbook.xml",
+                 "<workbook><externalReference/><externalReference/>"
+                 "<externalReference/></workbook>"},
                 {"xl/externalLinks/_rels/externalLink4.xml.rels", link_rels("")}}),
        "File not found 'xl/externalLinks/_rels/externalLink3.xml.rels'"},
-      {"workbook cut after a tag", package({{"xl/workbook.xml", cut_workbook}}), eof + "workbook>'"},
+      {"workbook cut after a tag", package({{"xl/workbook.xml", cut_workbook}}),
+       eof + "workbook>'"},
       {"relationships cut", package({{"xl/_rels/workbook.xml.rels", "<Relationships>"}}),
        eof + "Relationships>'"},
       {"link relationships cut",
@@ -162,13 +166,16 @@ TEST(Xlsx, OpenFailures) {
        package({{"xl/externalLinks/_rels/externalLink1.xml.rels",
                  link_rels("<Relationship Target=\"a\" Target=\"b\"/>")}}),
        "Xml error: duplicate attribute: Target"},
-      {"unquoted sheet name", package({{"xl/workbook.xml", "<workbook><sheet name=a/></workbook>"}}),
+      {"unquoted sheet name",
+       package({{"xl/workbook.xml", "<workbook><sheet name=a/></workbook>"}}),
        "Xml error: attribute value not in quotes: name"},
       {"defined name holding an element first",
-       package({{"xl/workbook.xml", "<workbook><definedName name=\"n\"><x/>1</definedName></workbook>"}}),
+       package({{"xl/workbook.xml",
+                 "<workbook><definedName name=\"n\"><x/>1</definedName></workbook>"}}),
        "Xml error: expected text content"},
       {"encrypted workbook part",
-       package({{"xl/workbook.xml", ""}}).add({.name = "xl/workbook.xml", .data = "<workbook/>", .flags = 1}),
+       package({{"xl/workbook.xml", ""}})
+           .add({.name = "xl/workbook.xml", .data = "<workbook/>", .flags = 1}),
        "Zip error: unsupported Zip archive"},
       {"workbook part not deflate data",
        package({{"xl/workbook.xml", ""}})
@@ -239,20 +246,37 @@ TEST(Xlsx, SharedStrings) {
 // read; results and errors must agree.
 TEST(Xlsx, SharedStringsFromBytesMatchTheEvents) {
   const std::string items[] = {
-      "<si><t>abc</t></si>", "<si><t/></si>", "<si><t></t></si>", "<si><b/></si>", "<si><r/></si>",
+      "<si><t>abc</t></si>",
+      "<si><t/></si>",
+      "<si><t></t></si>",
+      "<si><b/></si>",
+      "<si><r/></si>",
       "<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>cd</t></r></si>",
       "<si><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh><phoneticPr fontId=\"1\"/></si>",
       "<si><r><t>a</t></r><rPh><t>Y</t></rPh><r><t>b</t></r></si>",
-      "<si><rPh><t>Y</t></rPh><t>X</t></si>", "<si><rPh/><t>X</t></si>",
-      "<si><rPh><t>Y</t></rPh></si>", "<si><x:t>p</x:t></si>", "<si><x:r><x:t>p</x:t></x:r></si>",
+      "<si><rPh><t>Y</t></rPh><t>X</t></si>",
+      "<si><rPh/><t>X</t></si>",
+      "<si><rPh><t>Y</t></rPh></si>",
+      "<si><x:t>p</x:t></si>",
+      "<si><x:r><x:t>p</x:t></x:r></si>",
       "<si><t>first</t><t>second</t><r><t>more</t></r></si>",
-      "<si><r><t>a</t></r><t>b</t></si>", "<si><t a=\">\">q</t></si>",
-      "<si><t>a</t ></si>", "<si><r><t>a</t></r></si >", "<si>outside<t>a</t> </si>",
+      "<si><r><t>a</t></r><t>b</t></si>",
+      "<si><t a=\">\">q</t></si>",
+      "<si><t>a</t ></si>",
+      "<si><r><t>a</t></r></si >",
+      "<si>outside<t>a</t> </si>",
       "<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>",
-      "<si><t>\xC3\xA9&lt;\xFF</t></si>", "<si><t>a<!-- c -->b</t></si>",
-      "<si><t>a</t><!-- c --></si>", "<si><t>a</t><?pi x?></si>", "<si><t><![CDATA[x]]></t></si>",
-      "<si><t><b/>x</t></si>", "<si><t>bad &x;</t></si>", "<si><t>cut &amp</t></si>",
-      "<si><r><t>a</t></r><si><t>n</t></si></si>", "<si><t>a</t><si/></si>", "<si><t>a</si>",
+      "<si><t>\xC3\xA9&lt;\xFF</t></si>",
+      "<si><t>a<!-- c -->b</t></si>",
+      "<si><t>a</t><!-- c --></si>",
+      "<si><t>a</t><?pi x?></si>",
+      "<si><t><![CDATA[x]]></t></si>",
+      "<si><t><b/>x</t></si>",
+      "<si><t>bad &x;</t></si>",
+      "<si><t>cut &amp</t></si>",
+      "<si><r><t>a</t></r><si><t>n</t></si></si>",
+      "<si><t>a</t><si/></si>",
+      "<si><t>a</si>",
       "<si><r><t>a</r></si>",
   };
   for (const std::string& item : items) {
@@ -275,7 +299,8 @@ TEST(Xlsx, SharedStringsOfEveryLengthAcrossWindows) {
     if (i % 13 == 0)
       part += "<si><r><t>" + text + "</t></r><r><t>!</t></r></si>";
     else
-      part += "<si><t" + std::string(i % 2 ? "" : " xml:space=\"preserve\"") + ">" + text + "</t></si>";
+      part +=
+          "<si><t" + std::string(i % 2 ? "" : " xml:space=\"preserve\"") + ">" + text + "</t></si>";
     const auto amp = text.find("&amp;");
     if (amp != std::string::npos) text.replace(amp, 5, "&");
     expected.push_back(i % 13 == 0 ? text + "!" : text);
@@ -308,7 +333,8 @@ std::string formats_of(const std::string& styles) {
 TEST(Xlsx, CellFormatKinds) {
   const std::string numfmts =
       "<numFmts count=\"5\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
-      "<numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm:ss\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/><numFmt numFmtId=\"166\" "
+      "formatCode=\"[h]:mm:ss\"/>"
       "<numFmt numFmtId=\"167\" formatCode=\"dd/mm/yyyy hh:mm\"/><numFmt numFmtId=\"168\"/>"
       "<numFmt numFmtId=\"14\" formatCode=\"0.00\"/></numFmts>";
   const std::string xfs =
@@ -322,7 +348,8 @@ TEST(Xlsx, CellFormatKinds) {
       // The last xf's malformed first attribute is passed over and its first numFmtId decides.
       {"<styleSheet>" + numfmts + xfs + "</styleSheet>", "DDooDDoooD"},
       // Only cellXfs counts; formats after it no longer apply.
-      {"<x:styleSheet><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><x:cellXfs><x:xf numFmtId=\"14\"/>"
+      {"<x:styleSheet><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><x:cellXfs><x:xf "
+       "numFmtId=\"14\"/>"
        "</x:cellXfs><numFmts><numFmt numFmtId=\"14\" formatCode=\"0\"/></numFmts></x:styleSheet>",
        "D"},
       {"<styleSheet><fonts/></styleSheet>", ""},
@@ -390,8 +417,8 @@ std::string zero_bomb(int mebibytes) {
 TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
   // A shared-string part that would inflate to 2 GiB but declares 64 KiB stops there.
   const std::string bomb_bytes = zero_bomb(2048);
-  auto bomb = package().add({.name = "xl/sharedStrings.xml", .stored_bytes = bomb_bytes,
-                             .uncompressed_size = 1 << 16});
+  auto bomb = package().add(
+      {.name = "xl/sharedStrings.xml", .stored_bytes = bomb_bytes, .uncompressed_size = 1 << 16});
   EXPECT_EQ(open_result(bomb), "Xml error: I/O error: entry data longer than its declared size");
   // Declaring the 2 GiB honestly, in a package of 2 MiB, it is refused before it is inflated:
   // the parts read by the open may declare 256 MiB, or 100 times the package's size.
@@ -402,9 +429,10 @@ TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
             "Xml error: I/O error: part larger than its package can hold");
 
   // Every cut of the package and every damaged byte of it: an error or an open, never a crash.
-  const auto bytes = package({{"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"},
-                              {"xl/styles.xml", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"}})
-                         .bytes();
+  const auto bytes =
+      package({{"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"},
+               {"xl/styles.xml", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>"}})
+          .bytes();
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     auto xlsx = Xlsx::open(std::make_unique<MemorySource>(
         std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))));
@@ -418,7 +446,8 @@ TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
 
   // The workbook part cut at every byte: an XML error or a missing end tag, never success.
   for (std::size_t size = 0; size < kWorkbook.size() - 1; ++size) {
-    const std::string message = open_result(package({{"xl/workbook.xml", kWorkbook.substr(0, size) + " "}}));
+    const std::string message =
+        open_result(package({{"xl/workbook.xml", kWorkbook.substr(0, size) + " "}}));
     EXPECT_TRUE(message.starts_with("Xml error: ") || message.starts_with("Unexpected end of xml"))
         << size << ": " << message;
   }
@@ -431,7 +460,8 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
   for (const char* name : {"Book1.xlsm", "BOOK1.XLSX", "no_extension"}) {
     const auto path = folder / name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     auto sheets = open_workbook_auto(path.string());
     ASSERT_TRUE(sheets) << name << ": " << sheets.error().display();
     EXPECT_TRUE(std::holds_alternative<Xlsx>(sheets->reader())) << name;
@@ -446,7 +476,8 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
   EXPECT_EQ(not_a_workbook.error().display(), "Cannot detect file format");
   auto missing = open_workbook_auto((folder / "missing.xlsx").string());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().display().starts_with("Xlsx error: I/O error: ")) << missing.error().display();
+  EXPECT_TRUE(missing.error().display().starts_with("Xlsx error: I/O error: "))
+      << missing.error().display();
   std::filesystem::remove_all(folder);
 }
 

@@ -50,8 +50,8 @@ TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
       {R"(<a t="x>y" u='>'></b >)", {R"(<a t="x>y" u='>'>)", "</b>", "end of document"}},
       {R"(<x:a y:b = "2" />)", {R"(<x:a y:b = "2" >)", "</x:a>", "end of document"}},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"v\">]><a/>",
-       {R"(<?xml version="1.0"?>)", "text '\n'", R"(<!DOCTYPE a [<!ENTITY e "v">]>)", "<a>",
-        "</a>", "end of document"}},
+       {R"(<?xml version="1.0"?>)", "text '\n'", R"(<!DOCTYPE a [<!ENTITY e "v">]>)", "<a>", "</a>",
+        "end of document"}},
       // Comments are not checked: "--" inside is fine; "<!---->" is an empty comment.
       {"<!-- a -- b --><!----><![CDATA[<x>]]]><?pi ?>",
        {"<!-- a -- b -->", "<!---->", "<![CDATA[<x>]]]>", "<?pi ?>", "end of document"}},
@@ -63,7 +63,8 @@ TEST(Xml, EventsAreTheSameWhateverTheChunkSize) {
       {"", {"end of document"}},
   };
   for (const auto& c : cases)
-    for (std::size_t chunk : {1, 2, 3, 7, 65536}) EXPECT_EQ(events_of(c.xml, chunk), c.events) << c.xml << " in chunks of " << chunk;
+    for (std::size_t chunk : {1, 2, 3, 7, 65536})
+      EXPECT_EQ(events_of(c.xml, chunk), c.events) << c.xml << " in chunks of " << chunk;
 }
 
 // The tag's end is searched sixteen bytes at a time: quoted values that hide a '>' or the
@@ -105,11 +106,13 @@ TEST(Xml, InputEndingInsideMarkupIsAnError) {
       {"<!-- x ->", "unexpected end of document inside a comment"},
       {"<![CDATA[x]]", "unexpected end of document inside a CDATA section"},
       {"<?pi ?", "unexpected end of document inside a processing instruction"},
-      {"<!DOCTYPE a [ <!ENTITY x 'y'> >", "unexpected end of document inside a DOCTYPE declaration"},
+      {"<!DOCTYPE a [ <!ENTITY x 'y'> >",
+       "unexpected end of document inside a DOCTYPE declaration"},
       {"<!ELEMENT a>", "invalid markup after '<!'"},
   };
   for (const auto& c : cases)
-    for (std::size_t chunk : {1, 65536}) EXPECT_EQ(events_of(c.xml, chunk).back(), "error: " + c.error) << c.xml;
+    for (std::size_t chunk : {1, 65536})
+      EXPECT_EQ(events_of(c.xml, chunk).back(), "error: " + c.error) << c.xml;
 }
 
 TEST(Xml, TokensLargerThanTheWindowGrowItOnlyAsFarAsNeeded) {
@@ -210,7 +213,10 @@ TEST(Xml, UnescapeResolvesPredefinedEntitiesAndCharacterReferences) {
     EXPECT_EQ(text ? *text : text.error().display(), c.result) << c.raw;
   }
   EXPECT_EQ(reader.decode("&amp;"), "&amp;");
-  EXPECT_EQ(reader.decode("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // not UTF-8: replaced
+  EXPECT_EQ(reader.decode("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");  // not UTF-8: replaced
 }
 
 // The first start tag's name and its attribute `v` unescaped, or the first error.
@@ -239,15 +245,17 @@ std::string utf16(std::u16string_view text, bool little, bool bom) {
 }
 
 TEST(Xml, EncodingFromByteOrderMarkOrDeclaration) {
-  const std::u16string doc = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><s v=\"\u00E9\U0001F600&#x41;\"/>";
-  const std::string expected = "s \xC3\xA9\xF0\x9F\x98\x80" "A";
+  const std::u16string doc =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><s v=\"\u00E9\U0001F600&#x41;\"/>";
+  const std::string expected =
+      "s \xC3\xA9\xF0\x9F\x98\x80"
+      "A";
   for (bool little : {true, false})
     for (bool bom : {true, false})
       for (std::size_t chunk : {1, 5, 4096})
         EXPECT_EQ(first_tag(utf16(doc, little, bom), chunk), expected) << little << bom << chunk;
   // An odd last byte and a lone high surrogate become U+FFFD.
-  EXPECT_EQ(events_of(utf16(u"<a>\xD83D", true, true) + "x")[1],
-            "text '\xEF\xBF\xBD\xEF\xBF\xBD'");
+  EXPECT_EQ(events_of(utf16(u"<a>\xD83D", true, true) + "x")[1], "text '\xEF\xBF\xBD\xEF\xBF\xBD'");
 
   struct Case {
     std::string document;
@@ -255,7 +263,8 @@ TEST(Xml, EncodingFromByteOrderMarkOrDeclaration) {
   } cases[] = {
       {"\xEF\xBB\xBF<s v=\"\xC3\xA9\"/>", "s \xC3\xA9"},
       {"<?xml version='1.0' encoding='ISO-8859-1'?><s v=\"\xE9\"/>", "s \xC3\xA9"},
-      {"<?xml version='1.0' encoding='windows-1252'?><s v=\"\x80\xE9\"/>", "s \xE2\x82\xAC\xC3\xA9"},
+      {"<?xml version='1.0' encoding='windows-1252'?><s v=\"\x80\xE9\"/>",
+       "s \xE2\x82\xAC\xC3\xA9"},
       {"<?xml version='1.0' encoding='us-ascii'?><s v=\"a\"/>", "s a"},
       // Declared UTF-16 but written in single bytes: read as UTF-8.
       {"<?xml version='1.0' encoding='UTF-16'?><s v=\"\xC3\xA9\"/>", "s \xC3\xA9"},

@@ -89,7 +89,8 @@ TEST(Zip, EntriesOfEveryLengthPassTheirCheck) {
   std::vector<std::string> names;
   for (std::size_t size = 0; size < 200; ++size) names.push_back(std::to_string(size));
   // Past 200, the edges of the checksum's 256-byte steps and of the 64 KiB buffers.
-  for (std::size_t size : {255, 256, 257, 271, 511, 512, 527, 1000, 4113, 65535, 65536, 65537, 200003})
+  for (std::size_t size :
+       {255, 256, 257, 271, 511, 512, 527, 1000, 4113, 65535, 65536, 65537, 200003})
     names.push_back(std::to_string(size));
   for (const std::string& name : names) {
     const std::string data = sample_text(std::stoul(name));
@@ -208,9 +209,9 @@ TEST(Zip, EntriesThatCannotBeReadFailTheLookup) {
     auto entry = archive->by_name("a");
     return entry ? std::string("opened") : entry.error().display();
   };
-  EXPECT_EQ(lookup({.data = "x", .flags = 1}), "unsupported Zip archive");  // encrypted
+  EXPECT_EQ(lookup({.data = "x", .flags = 1}), "unsupported Zip archive");    // encrypted
   EXPECT_EQ(lookup({.data = "x", .method = 12}), "unsupported Zip archive");  // bzip2
-  EXPECT_EQ(lookup({.data = "x", .method = 9}), "unsupported Zip archive");  // deflate64
+  EXPECT_EQ(lookup({.data = "x", .method = 9}), "unsupported Zip archive");   // deflate64
   EXPECT_EQ(lookup({.data = "x", .local_header_offset = 5}), "invalid Zip archive");
   EXPECT_EQ(lookup({.data = "x", .local_header_offset = 1u << 30}), "invalid Zip archive");
   EXPECT_EQ(lookup({.data = "x", .compressed_size = 1u << 30}), "invalid Zip archive");
@@ -228,18 +229,24 @@ TEST(Zip, DataThatDisagreesWithTheDirectoryIsAnErrorNotATruncation) {
   } cases[] = {
       {"CRC-32", {.data = text, .crc32 = crc32_of(text) ^ 1}, "CRC-32 mismatch"},
       {"stored CRC-32", {.data = text, .deflate = false, .crc32 = 7}, "CRC-32 mismatch"},
-      {"declared too large", {.data = text, .uncompressed_size = text.size() + 1},
+      {"declared too large",
+       {.data = text, .uncompressed_size = text.size() + 1},
        "entry data shorter than its declared size"},
-      {"declared too small", {.data = text, .uncompressed_size = text.size() - 1},
+      {"declared too small",
+       {.data = text, .uncompressed_size = text.size() - 1},
        "entry data longer than its declared size"},
-      {"declared empty", {.data = text, .uncompressed_size = 0},
+      {"declared empty",
+       {.data = text, .uncompressed_size = 0},
        "entry data longer than its declared size"},
-      {"deflate data cut", {.data = text, .stored_bytes = packed.substr(0, packed.size() / 2)},
+      {"deflate data cut",
+       {.data = text, .stored_bytes = packed.substr(0, packed.size() / 2)},
        "deflate data cut short"},
-      {"not deflate data", {.data = text, .stored_bytes = std::string(64, '\xFF')},
+      {"not deflate data",
+       {.data = text, .stored_bytes = std::string(64, '\xFF')},
        "invalid deflate data"},
       // A huge declared size with little data: streamed, never allocated.
-      {"huge declared size", {.data = text, .uncompressed_size = 0xFFFFFF00},
+      {"huge declared size",
+       {.data = text, .uncompressed_size = 0xFFFFFF00},
        "entry data shorter than its declared size"},
   };
   for (auto& c : cases) {
@@ -271,11 +278,12 @@ TEST(Zip, ABombIsBoundByItsDeclaredSize) {
   const std::string bomb = zero_bomb(4);
   ASSERT_LT(bomb.size(), 8u << 20);
   const std::uint64_t declared = 1 << 20;
-  auto archive = ZipArchive::open(
-      ZipWriter()
-          .add({.name = "xl/sharedStrings.xml", .stored_bytes = bomb,
-                .crc32 = crc32_of(std::string(declared, '\0')), .uncompressed_size = declared})
-          .source());
+  auto archive = ZipArchive::open(ZipWriter()
+                                      .add({.name = "xl/sharedStrings.xml",
+                                            .stored_bytes = bomb,
+                                            .crc32 = crc32_of(std::string(declared, '\0')),
+                                            .uncompressed_size = declared})
+                                      .source());
   ASSERT_TRUE(archive);
   auto entry = archive->by_name("xl/sharedStrings.xml");
   ASSERT_TRUE(entry);

@@ -108,8 +108,9 @@ class ZipWriter {
   static constexpr std::uint32_t kMarker = 0xFFFFFFFF;
 
   Record write_local(Out& out, const ZipEntrySpec& spec) const {
-    const std::string data =
-        spec.stored_bytes ? *spec.stored_bytes : spec.deflate ? deflate_raw(spec.data) : spec.data;
+    const std::string data = spec.stored_bytes ? *spec.stored_bytes
+                             : spec.deflate    ? deflate_raw(spec.data)
+                                               : spec.data;
     Record r{&spec,
              spec.method.value_or(spec.deflate ? 8 : 0),
              spec.crc32.value_or(crc32_of(spec.data)),
@@ -120,8 +121,8 @@ class ZipWriter {
     out.put(zip64_ ? 45 : 20, 2);
     out.put(spec.flags, 2);
     out.put(r.method, 2);
-    out.put(0, 2);       // time
-    out.put(0x21, 2);    // date: 1980-01-01
+    out.put(0, 2);     // time
+    out.put(0x21, 2);  // date: 1980-01-01
     out.put(r.crc, 4);
     out.put(zip64_ ? kMarker : r.compressed_size, 4);
     out.put(zip64_ ? kMarker : r.uncompressed_size, 4);
@@ -148,8 +149,8 @@ class ZipWriter {
     out.put(zip64_ ? kMarker : r.uncompressed_size, 4);
     out.put(r.spec->name.size(), 2);
     out.put(zip64_ ? 28 : 0, 2);
-    out.put(0, 2);  // comment
-    out.put(0, 2);  // disk
+    out.put(0, 2);                 // comment
+    out.put(0, 2);                 // disk
     out.put(0, 2), out.put(0, 4);  // attributes
     out.put(zip64_ ? kMarker : r.offset, 4);
     out.put(r.spec->name);

@@ -20,8 +20,8 @@ inline constexpr std::uint16_t kSupBook = 0x01AE;
 inline constexpr std::uint16_t kBof = 0x0809;
 
 // SupBook character counts that mark something other than a path.
-inline constexpr std::uint16_t kSupBookSelf = 0x0401;    // the workbook's references to itself
-inline constexpr std::uint16_t kSupBookAddIn = 0x3A01;   // add-in functions
+inline constexpr std::uint16_t kSupBookSelf = 0x0401;   // the workbook's references to itself
+inline constexpr std::uint16_t kSupBookAddIn = 0x3A01;  // add-in functions
 inline constexpr std::uint16_t kMaxVirtualPath = 255;
 
 // Rich extended string flags.

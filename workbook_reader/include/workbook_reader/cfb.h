@@ -25,37 +25,50 @@ enum class CfbTable { Difat, Fat, MiniFat };
 
 class CfbError {
  public:
-  struct Io { IoError error; };
+  struct Io {
+    IoError error;
+  };
   struct Ole {};
   struct EmptyRootDir {};
-  struct StreamNotFound { std::string name; };
+  struct StreamNotFound {
+    std::string name;
+  };
   struct Invalid {
     std::string name;
     std::string expected;
     std::uint16_t found;
   };
-  struct CodePageNotFound { std::uint16_t codepage; };
+  struct CodePageNotFound {
+    std::uint16_t codepage;
+  };
   // A chain that has more links than its table has entries: it loops.
-  struct EndlessChain { CfbTable table; };
+  struct EndlessChain {
+    CfbTable table;
+  };
   // A chain link (or start) that names no entry of its table.
   struct LinkOutsideTable {
     CfbTable table;
     std::uint32_t sector;
   };
   // A sector that starts at or after the end of the file.
-  struct SectorPastEnd { std::uint32_t sector; };
+  struct SectorPastEnd {
+    std::uint32_t sector;
+  };
   // A mini sector that starts at or after the end of the mini stream.
-  struct MiniSectorPastEnd { std::uint32_t sector; };
+  struct MiniSectorPastEnd {
+    std::uint32_t sector;
+  };
   // A table whose sectors the end of the file cuts short.
-  struct TableCut { CfbTable table; };
-  using Value = std::variant<Io, Ole, EmptyRootDir, StreamNotFound, Invalid, CodePageNotFound,
-                             EndlessChain, LinkOutsideTable, SectorPastEnd, MiniSectorPastEnd,
-                             TableCut>;
+  struct TableCut {
+    CfbTable table;
+  };
+  using Value =
+      std::variant<Io, Ole, EmptyRootDir, StreamNotFound, Invalid, CodePageNotFound, EndlessChain,
+                   LinkOutsideTable, SectorPastEnd, MiniSectorPastEnd, TableCut>;
 
   CfbError(IoError error) : value_(Io{std::move(error)}) {}
   template <class V>
-    requires std::is_constructible_v<Value, V>
-  CfbError(V value) : value_(std::move(value)) {}
+  requires std::is_constructible_v<Value, V> CfbError(V value) : value_(std::move(value)) {}
 
   const Value& value() const { return value_; }
   // "Invalid OLE signature (not an office document?)", "Cannot find Book stream", ...
@@ -75,7 +88,7 @@ inline constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;  // this and abov
 
 // One directory entry: only what stream lookup needs.
 struct Directory {
-  std::string name;    // UTF-8, cut before the first NUL
+  std::string name;     // UTF-8, cut before the first NUL
   std::uint32_t start;  // first sector (a mini sector for streams below 4096 bytes)
   std::uint64_t len;    // stream size in bytes
 

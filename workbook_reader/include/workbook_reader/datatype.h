@@ -48,8 +48,7 @@ class DataType {
 
   DataType() : value_(Empty{}) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  DataType(I value) : value_(static_cast<std::int64_t>(value)) {}
+  requires(!std::same_as<I, bool>) DataType(I value) : value_(static_cast<std::int64_t>(value)) {}
   DataType(double value) : value_(value) {}
   DataType(std::string value) : value_(std::move(value)) {}
   DataType(std::string_view value) : value_(std::string(value)) {}
@@ -87,8 +86,7 @@ class DataType {
   friend bool operator==(const DataType& a, double b) { return a.get_float() == b; }
   friend bool operator==(const DataType& a, bool b) { return a.get_bool() == b; }
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  friend bool operator==(const DataType& a, I b) {
+  requires(!std::same_as<I, bool>) friend bool operator==(const DataType& a, I b) {
     return a.get_int() == static_cast<std::int64_t>(b);
   }
 
@@ -172,7 +170,9 @@ class Range {
   CellPos end() const { return end_; }
   const std::vector<T>& inner() const { return inner_; }
   bool is_empty() const { return inner_.empty(); }
-  std::size_t width() const { return is_empty() ? 0 : std::size_t{end_.second} - start_.second + 1; }
+  std::size_t width() const {
+    return is_empty() ? 0 : std::size_t{end_.second} - start_.second + 1;
+  }
   std::size_t height() const { return is_empty() ? 0 : std::size_t{end_.first} - start_.first + 1; }
 
   // The value at an absolute position, or nothing outside the block.

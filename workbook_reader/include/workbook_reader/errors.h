@@ -20,14 +20,30 @@ struct DeError {
 
 class Error {
  public:
-  struct Io { IoError error; };
-  struct Ods { OdsError error; };
-  struct Xls { XlsError error; };
-  struct Xlsb { XlsbError error; };
-  struct Xlsx { XlsxError error; };
-  struct Vba { VbaError error; };
-  struct De { DeError error; };
-  struct Msg { std::string text; };
+  struct Io {
+    IoError error;
+  };
+  struct Ods {
+    OdsError error;
+  };
+  struct Xls {
+    XlsError error;
+  };
+  struct Xlsb {
+    XlsbError error;
+  };
+  struct Xlsx {
+    XlsxError error;
+  };
+  struct Vba {
+    VbaError error;
+  };
+  struct De {
+    DeError error;
+  };
+  struct Msg {
+    std::string text;
+  };
   using Value = std::variant<Io, Ods, Xls, Xlsb, Xlsx, Vba, De, Msg>;
 
   Error(IoError e) : value_(Io{std::move(e)}) {}

@@ -15,8 +15,8 @@
 namespace workbook_reader {
 
 struct Metadata {
-  std::vector<std::string> sheets;                          // sheet names, workbook order
-  std::vector<std::pair<std::string, std::string>> names;   // defined names: (name, formula)
+  std::vector<std::string> sheets;                         // sheet names, workbook order
+  std::vector<std::pair<std::string, std::string>> names;  // defined names: (name, formula)
 };
 
 // A format reader: opened from a byte source in one pass, after which its metadata and the

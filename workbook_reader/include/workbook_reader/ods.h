@@ -15,7 +15,9 @@ namespace workbook_reader {
 
 class OdsError {
  public:
-  struct Io { IoError error; };
+  struct Io {
+    IoError error;
+  };
   struct NotSupported {};
 
   OdsError(IoError error) : value_(Io{std::move(error)}) {}

@@ -10,7 +10,9 @@ namespace workbook_reader {
 
 class VbaError {
  public:
-  struct Io { IoError error; };
+  struct Io {
+    IoError error;
+  };
 
   VbaError(IoError error) : value_(Io{std::move(error)}) {}
 

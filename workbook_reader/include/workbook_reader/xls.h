@@ -23,9 +23,15 @@ namespace workbook_reader {
 
 class XlsError {
  public:
-  struct Io { IoError error; };
-  struct Cfb { CfbError error; };
-  struct Vba { VbaError error; };
+  struct Io {
+    IoError error;
+  };
+  struct Cfb {
+    CfbError error;
+  };
+  struct Vba {
+    VbaError error;
+  };
   struct StackLen {};
   struct Unrecognized {
     std::string typ;
@@ -39,10 +45,18 @@ class XlsError {
     std::size_t found;
   };
   struct ContinueRecordTooShort {};
-  struct EoStream { std::string what; };
-  struct InvalidFormula { std::size_t stack_size; };
-  struct IfTab { std::size_t value; };
-  struct Etpg { std::uint8_t value; };
+  struct EoStream {
+    std::string what;
+  };
+  struct InvalidFormula {
+    std::size_t stack_size;
+  };
+  struct IfTab {
+    std::size_t value;
+  };
+  struct Etpg {
+    std::uint8_t value;
+  };
   struct NoVba {};
   using Value = std::variant<Io, Cfb, Vba, StackLen, Unrecognized, Password, Len,
                              ContinueRecordTooShort, EoStream, InvalidFormula, IfTab, Etpg, NoVba>;
@@ -51,8 +65,7 @@ class XlsError {
   XlsError(CfbError error) : value_(Cfb{std::move(error)}) {}
   XlsError(VbaError error) : value_(Vba{std::move(error)}) {}
   template <class V>
-    requires std::is_constructible_v<Value, V>
-  XlsError(V value) : value_(std::move(value)) {}
+  requires std::is_constructible_v<Value, V> XlsError(V value) : value_(std::move(value)) {}
 
   const Value& value() const { return value_; }
   // "Workbook is password protected", "Cfb error: Cannot find Book stream", ...
@@ -77,8 +90,7 @@ class Xls {
   // Fails with the container's error (`Cfb`), `Password` for a protected or encrypted
   // workbook, or a record error (`EoStream`, `Len`, `ContinueRecordTooShort`).
   static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source);
-  static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source,
-                                           XlsOptions options);
+  static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source, XlsOptions options);
 
   // Sheet names in workbook order and defined names with their formula texts.
   const Metadata& metadata() const { return metadata_; }

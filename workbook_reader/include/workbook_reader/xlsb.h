@@ -15,7 +15,9 @@ namespace workbook_reader {
 
 class XlsbError {
  public:
-  struct Io { IoError error; };
+  struct Io {
+    IoError error;
+  };
   struct NotSupported {};
 
   XlsbError(IoError error) : value_(Io{std::move(error)}) {}

@@ -31,22 +31,52 @@ enum class NumberParseError { Empty, Invalid, OutOfRange };
 
 class XlsxError {
  public:
-  struct Io { IoError error; };
-  struct Zip { ZipError error; };
-  struct Vba { VbaError error; };
-  struct Xml { XmlError error; };
-  struct ParseFloat { NumberParseError error; };
-  struct ParseInt { NumberParseError error; };
-  struct XmlEof { std::string name; };           // local name of the awaited end tag
-  struct UnexpectedNode { std::string name; };
-  struct FileNotFound { std::string name; };     // package entry name
-  struct Alphanumeric { std::uint8_t byte; };
-  struct NumericColumn { std::uint8_t byte; };
-  struct DimensionCount { std::uint64_t count; };
-  struct CellTAttribute { std::string value; };
+  struct Io {
+    IoError error;
+  };
+  struct Zip {
+    ZipError error;
+  };
+  struct Vba {
+    VbaError error;
+  };
+  struct Xml {
+    XmlError error;
+  };
+  struct ParseFloat {
+    NumberParseError error;
+  };
+  struct ParseInt {
+    NumberParseError error;
+  };
+  struct XmlEof {
+    std::string name;
+  };  // local name of the awaited end tag
+  struct UnexpectedNode {
+    std::string name;
+  };
+  struct FileNotFound {
+    std::string name;
+  };  // package entry name
+  struct Alphanumeric {
+    std::uint8_t byte;
+  };
+  struct NumericColumn {
+    std::uint8_t byte;
+  };
+  struct DimensionCount {
+    std::uint64_t count;
+  };
+  struct CellTAttribute {
+    std::string value;
+  };
   struct CellRAttribute {};
-  struct Unexpected { std::string text; };
-  struct CellError { std::string value; };
+  struct Unexpected {
+    std::string text;
+  };
+  struct CellError {
+    std::string value;
+  };
   using Value = std::variant<Io, Zip, Vba, Xml, ParseFloat, ParseInt, XmlEof, UnexpectedNode,
                              FileNotFound, Alphanumeric, NumericColumn, DimensionCount,
                              CellTAttribute, CellRAttribute, Unexpected, CellError>;
@@ -56,8 +86,7 @@ class XlsxError {
   XlsxError(VbaError error) : value_(Vba{std::move(error)}) {}
   XlsxError(XmlError error) : value_(Xml{std::move(error)}) {}
   template <class V>
-    requires std::is_constructible_v<Value, V>
-  XlsxError(V value) : value_(std::move(value)) {}
+  requires std::is_constructible_v<Value, V> XlsxError(V value) : value_(std::move(value)) {}
 
   const Value& value() const { return value_; }
   // "Zip error: invalid Zip archive", "File not found 'xl/_rels/workbook.xml.rels'", ...
@@ -105,8 +134,8 @@ class SharedStrings {
   static Slot slot_of(std::size_t index);
   std::uint64_t* entry(std::size_t index) const;
 
-  std::string pending_;             // the item being written
-  std::vector<MemoryBlock> text_;   // filled in turn, each as far as whole items go
+  std::string pending_;            // the item being written
+  std::vector<MemoryBlock> text_;  // filled in turn, each as far as whole items go
   // Entry of item i: the index of its text block (top 24 bits) and where its text ends in it
   // (low 40 bits); it begins where the item before it ends, or at the block's start when that
   // item is in another block. Entry blocks double in size (see slot_of).

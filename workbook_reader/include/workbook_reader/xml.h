@@ -28,27 +28,44 @@ class XmlError {
   // The kinds of markup that the input can end inside of.
   enum class Markup { Tag, Comment, CData, ProcessingInstruction, DocType };
 
-  struct Io { IoError error; };                 // reading the input failed
-  struct UnexpectedEof { Markup inside; };      // the input ends inside a markup token
-  struct InvalidMarkup {};                      // "<!" that opens no comment, CDATA or DOCTYPE
-  struct TokenTooLarge {};                      // one token larger than the window's bound
-  struct UnsupportedEncoding { std::string name; };
-  struct UnquotedValue { std::string key; };    // attribute value not in quotes
-  struct ExpectedEq { std::string key; };       // attribute key without "="
-  struct QuoteInKey {};                         // a quote inside an attribute key
-  struct DuplicateKey { std::string key; };     // a key repeats an earlier key of the tag
-  struct UnclosedValue { std::string key; };    // attribute value without its closing quote
-  struct UnrecognizedEntity { std::string name; };   // "&name;" that is no predefined entity
-  struct UnterminatedEntity {};                 // "&" without a ";" after it
-  struct InvalidCharRef { std::string text; };  // "&#...;" that names no Unicode scalar value
-  struct TextExpected {};                       // an element's content does not start with text
+  struct Io {
+    IoError error;
+  };  // reading the input failed
+  struct UnexpectedEof {
+    Markup inside;
+  };                        // the input ends inside a markup token
+  struct InvalidMarkup {};  // "<!" that opens no comment, CDATA or DOCTYPE
+  struct TokenTooLarge {};  // one token larger than the window's bound
+  struct UnsupportedEncoding {
+    std::string name;
+  };
+  struct UnquotedValue {
+    std::string key;
+  };  // attribute value not in quotes
+  struct ExpectedEq {
+    std::string key;
+  };                     // attribute key without "="
+  struct QuoteInKey {};  // a quote inside an attribute key
+  struct DuplicateKey {
+    std::string key;
+  };  // a key repeats an earlier key of the tag
+  struct UnclosedValue {
+    std::string key;
+  };  // attribute value without its closing quote
+  struct UnrecognizedEntity {
+    std::string name;
+  };                             // "&name;" that is no predefined entity
+  struct UnterminatedEntity {};  // "&" without a ";" after it
+  struct InvalidCharRef {
+    std::string text;
+  };                       // "&#...;" that names no Unicode scalar value
+  struct TextExpected {};  // an element's content does not start with text
   using Value = std::variant<Io, UnexpectedEof, InvalidMarkup, TokenTooLarge, UnsupportedEncoding,
                              UnquotedValue, ExpectedEq, QuoteInKey, DuplicateKey, UnclosedValue,
                              UnrecognizedEntity, UnterminatedEntity, InvalidCharRef, TextExpected>;
 
   template <class V>
-    requires std::is_constructible_v<Value, V>
-  XmlError(V value) : value_(std::move(value)) {}
+  requires std::is_constructible_v<Value, V> XmlError(V value) : value_(std::move(value)) {}
   XmlError(IoError error) : value_(Io{std::move(error)}) {}
 
   const Value& value() const { return value_; }
@@ -62,14 +79,14 @@ class XmlError {
 };
 
 enum class XmlEventKind {
-  Start,                  // a start tag, or the first half of an empty-element tag
-  End,                    // an end tag, or the second half of an empty-element tag
-  Text,                   // character data between tags (raw: entities not resolved)
-  CData,                  // a CDATA section
+  Start,  // a start tag, or the first half of an empty-element tag
+  End,    // an end tag, or the second half of an empty-element tag
+  Text,   // character data between tags (raw: entities not resolved)
+  CData,  // a CDATA section
   Comment,
   ProcessingInstruction,  // also the XML declaration
   DocType,
-  Eof,                    // the end of the document; every later call returns it again
+  Eof,  // the end of the document; every later call returns it again
 };
 
 struct XmlAttribute {
@@ -203,22 +220,22 @@ class XmlReader {
   XmlEncoding encoding_ = XmlEncoding::Utf8;
   bool started_ = false;
   bool first_event_ = true;
-  bool input_ended_ = false;     // the window holds the document's last byte
-  bool raw_input_ended_ = false;  // the chunk stream reported its end
-  std::span<const std::byte> pending_;  // input bytes not yet copied into the window
+  bool input_ended_ = false;             // the window holds the document's last byte
+  bool raw_input_ended_ = false;         // the chunk stream reported its end
+  std::span<const std::byte> pending_;   // input bytes not yet copied into the window
   std::optional<XmlError> input_error_;  // the input failed; reported once the window is used up
   std::optional<XmlError> error_;        // the error of the step that returned Failed
-  std::string head_;                    // the first bytes, held while the encoding is detected
+  std::string head_;                     // the first bytes, held while the encoding is detected
   std::size_t head_pos_ = 0;
-  std::string converted_;               // UTF-16 input converted to UTF-8
-  std::u16string units_;                // scratch for the conversion
-  std::optional<std::byte> odd_byte_;   // half a UTF-16 code unit carried to the next chunk
+  std::string converted_;                   // UTF-16 input converted to UTF-8
+  std::u16string units_;                    // scratch for the conversion
+  std::optional<std::byte> odd_byte_;       // half a UTF-16 code unit carried to the next chunk
   std::optional<char16_t> high_surrogate_;  // first half of a pair carried to the next chunk
 
   void grow_window(std::size_t size);
   std::string window_;
-  std::size_t pos_ = 0;  // first byte not consumed
-  std::size_t end_ = 0;  // one past the last byte filled
+  std::size_t pos_ = 0;                          // first byte not consumed
+  std::size_t end_ = 0;                          // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent
   std::string skip_name_;
 };

@@ -23,8 +23,10 @@ class ZipError {
  public:
   struct InvalidArchive {};      // not an archive, or its directory or a local header is damaged
   struct UnsupportedArchive {};  // encryption, several disks, a method other than stored/deflate
-  struct Io { IoError error; };  // reading the archive's directory or headers failed
-  struct FileNotFound {};        // the looked-up entry does not exist
+  struct Io {
+    IoError error;
+  };                       // reading the archive's directory or headers failed
+  struct FileNotFound {};  // the looked-up entry does not exist
   using Value = std::variant<InvalidArchive, UnsupportedArchive, Io, FileNotFound>;
 
   ZipError(InvalidArchive v) : value_(v) {}

@@ -120,12 +120,12 @@ std::expected<void, CfbError> read_difat(Header& header, Sectors& sectors, ByteS
 // The FAT, from the sectors the DIFAT lists. Entries past the last sector of the file can only
 // lead past its end, so FAT sectors beyond those the file's size needs are not read: a hostile
 // DIFAT listing one sector a million times cannot grow the table beyond the file.
-std::expected<std::vector<std::uint32_t>, CfbError> read_fat(const Header& header,
-                                                             Sectors& sectors,
+std::expected<std::vector<std::uint32_t>, CfbError> read_fat(const Header& header, Sectors& sectors,
                                                              ByteSource& source) {
   const std::uint64_t entries_per_sector = sectors.size() / 4;
   const std::uint64_t file_sectors = (sectors.capacity() + sectors.size() - 1) / sectors.size();
-  const std::uint64_t max_fat_sectors = (file_sectors + entries_per_sector - 1) / entries_per_sector;
+  const std::uint64_t max_fat_sectors =
+      (file_sectors + entries_per_sector - 1) / entries_per_sector;
   std::vector<std::uint32_t> fats;
   std::uint64_t fat_sectors = 0;
   for (const std::uint32_t id : header.difat) {
@@ -144,7 +144,8 @@ std::vector<Directory> split_directory(std::span<const std::byte> bytes, std::si
   std::vector<Directory> directories;
   directories.reserve(bytes.size() / kDirectoryEntrySize);
   for (std::size_t at = 0; bytes.size() - at >= kDirectoryEntrySize; at += kDirectoryEntrySize)
-    directories.push_back(Directory::from_slice(bytes.subspan(at, kDirectoryEntrySize), sector_size));
+    directories.push_back(
+        Directory::from_slice(bytes.subspan(at, kDirectoryEntrySize), sector_size));
   return directories;
 }
 
@@ -283,8 +284,8 @@ std::expected<std::span<const std::byte>, CfbError> Sectors::get(std::uint32_t i
 }
 
 std::expected<std::vector<std::byte>, CfbError> Sectors::get_chain(
-    std::uint32_t start, std::span<const std::uint32_t> table, CfbTable which,
-    ByteSource& source, std::uint64_t limit) {
+    std::uint32_t start, std::span<const std::uint32_t> table, CfbTable which, ByteSource& source,
+    std::uint64_t limit) {
   std::vector<std::byte> out;
   // Reserved by what the data can hold, never by the size a file declares.
   if (limit != 0) out.reserve(static_cast<std::size_t>(std::min(limit, capacity_)));

@@ -25,7 +25,8 @@ std::string format_float(double value) {
   // Fixed notation without a precision is the shortest text that reads back to the value;
   // the widest (5e-324) needs 2 + 323 + 1 characters and the sign.
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 

@@ -116,10 +116,14 @@ std::vector<std::byte> iso2022jp_as_eucjp(std::span<const std::byte> bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (at(i) == 0x1B && bytes.size() - i >= 3) {
       const unsigned a = at(i + 1), b = at(i + 2);
-      if (a == '(' && (b == 'B' || b == 'J')) mode = Mode::Ascii, i += 2;
-      else if (a == '$' && (b == '@' || b == 'B')) mode = Mode::Jis0208, i += 2;
-      else if (a == '(' && b == 'I') mode = Mode::Katakana, i += 2;
-      else euc.push_back(bytes[i]);
+      if (a == '(' && (b == 'B' || b == 'J'))
+        mode = Mode::Ascii, i += 2;
+      else if (a == '$' && (b == '@' || b == 'B'))
+        mode = Mode::Jis0208, i += 2;
+      else if (a == '(' && b == 'I')
+        mode = Mode::Katakana, i += 2;
+      else
+        euc.push_back(bytes[i]);
       continue;
     }
     if (mode == Mode::Katakana && at(i) >= 0x21 && at(i) <= 0x5F) {

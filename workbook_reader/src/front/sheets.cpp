@@ -73,7 +73,9 @@ std::expected<Sheets, Error> open_workbook_auto(const std::string& path) {
 
 std::expected<Sheets, Error> open_workbook_auto(const std::string& path,
                                                 std::vector<std::byte> contents) {
-  const auto take = [&] { return SourceResult(std::make_unique<MemorySource>(std::move(contents))); };
+  const auto take = [&] {
+    return SourceResult(std::make_unique<MemorySource>(std::move(contents)));
+  };
   const auto copy = [&] { return SourceResult(std::make_unique<MemorySource>(contents)); };
   return open_by_extension(path, take, copy);
 }

@@ -100,10 +100,14 @@ std::size_t past_well_formed(std::string_view s, std::size_t pos) {
       continue;
     }
     const std::uint32_t w = sequence_word(s, pos);
-    if (is_three_byte(w)) pos += 3;
-    else if (is_two_byte(w)) pos += 2;
-    else if (is_four_byte(w)) pos += 4;
-    else break;
+    if (is_three_byte(w))
+      pos += 3;
+    else if (is_two_byte(w))
+      pos += 2;
+    else if (is_four_byte(w))
+      pos += 4;
+    else
+      break;
   }
   return pos;
 }

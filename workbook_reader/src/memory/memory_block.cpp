@@ -28,7 +28,8 @@ std::byte* allocate(std::size_t capacity, bool aligned) {
 }  // namespace
 
 MemoryBlock::MemoryBlock(std::size_t capacity)
-    : data_(nullptr, Release{capacity >= kHugePage}), capacity_(std::max<std::size_t>(capacity, 1)) {
+    : data_(nullptr, Release{capacity >= kHugePage}),
+      capacity_(std::max<std::size_t>(capacity, 1)) {
   data_.reset(allocate(capacity_, data_.get_deleter().aligned));
 }
 

@@ -101,8 +101,8 @@ std::expected<std::string, XlsError> read_rich_string(FragmentCursor& in,
   if (available < 3) return std::unexpected(XlsError::Len{kRichString, 3, available});
   const std::size_t cch = cursor.u16le().value_or(0);
   const std::uint8_t flags = cursor.u8().value_or(0);
-  const std::size_t header = 3 + ((flags & biff::kRichSt) != 0 ? 2 : 0) +
-                             ((flags & biff::kExtSt) != 0 ? 4 : 0);
+  const std::size_t header =
+      3 + ((flags & biff::kRichSt) != 0 ? 2 : 0) + ((flags & biff::kExtSt) != 0 ? 4 : 0);
   if (available < header) return std::unexpected(XlsError::Len{kRichString, header, available});
   const std::size_t runs = (flags & biff::kRichSt) != 0 ? cursor.u16le().value_or(0) : 0;
   const std::int32_t ext_size = (flags & biff::kExtSt) != 0 ? cursor.i32le().value_or(0) : 0;
@@ -155,15 +155,15 @@ std::expected<std::optional<Record>, XlsError> RecordIter::next() {
 
 std::expected<std::vector<std::string>, XlsError> read_sst(Record record,
                                                            const XlsEncoding& encoding) {
-  if (record.data.size() < 8)
-    return std::unexpected(XlsError::Len{"sst", 8, record.data.size()});
+  if (record.data.size() < 8) return std::unexpected(XlsError::Len{"sst", 8, record.data.size()});
   const std::int32_t count = static_cast<std::int32_t>(
       u16_at(record.data, 4) | static_cast<std::uint32_t>(u16_at(record.data, 6)) << 16);
   std::size_t total = record.data.size();
   for (const auto& fragment : record.continuations) total += fragment.size();  // none taken yet
   std::vector<std::string> strings;
   // Every string takes at least 3 bytes: a count promising millions reserves nothing more.
-  strings.reserve(std::min<std::size_t>(count > 0 ? static_cast<std::size_t>(count) : 0, total / 3));
+  strings.reserve(
+      std::min<std::size_t>(count > 0 ? static_cast<std::size_t>(count) : 0, total / 3));
   FragmentCursor in(std::move(record));
   (void)in.cursor().skip(8);
   for (std::int32_t i = 0; i < count; ++i) {

@@ -74,8 +74,10 @@ std::string decode_virtual_path(std::string_view text, PathStyle style) {
     switch (c) {
       case kEncoded:
         // A drive letter or "@" for a UNC path follows; anything else is no volume.
-        if (has_next && is_drive_letter(path[i + 1])) out.drive(path[++i]);
-        else if (has_next && path[i + 1] == u'@') ++i, out.unc();
+        if (has_next && is_drive_letter(path[i + 1]))
+          out.drive(path[++i]);
+        else if (has_next && path[i + 1] == u'@')
+          ++i, out.unc();
         break;
       case kVolumeRoot: out.root(); break;
       case kSeparator: out.separator(); break;

@@ -71,8 +71,9 @@ std::string absolute_cell(std::uint16_t row, std::uint16_t column) {
 
 std::string lower_hex(std::uint8_t value) {
   std::string text = hex_upper(value);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return text;
 }
 
@@ -142,7 +143,8 @@ Status on_lbl(const Record& record, Globals& globals) {
   auto name = read_string_no_cch(cursor, cch, globals.encoding);
   if (!name) return std::unexpected(too_short("defined name", 14 + name.error(), bytes.size()));
   const auto rgce = cursor.bytes(cce);
-  if (!rgce) return std::unexpected(too_short("defined name", cursor.position() + cce, bytes.size()));
+  if (!rgce)
+    return std::unexpected(too_short("defined name", cursor.position() + cce, bytes.size()));
   auto [ixti, text] = name_formula_text(*rgce);
   globals.names.push_back({std::move(*name), ixti, std::move(text)});
   return {};
@@ -306,7 +308,9 @@ std::string XlsError::debug() const {
     std::string operator()(const InvalidFormula& e) const {
       return "InvalidFormula { stack_size: " + std::to_string(e.stack_size) + " }";
     }
-    std::string operator()(const IfTab& e) const { return "IfTab(" + std::to_string(e.value) + ")"; }
+    std::string operator()(const IfTab& e) const {
+      return "IfTab(" + std::to_string(e.value) + ")";
+    }
     std::string operator()(const Etpg& e) const { return "Etpg(" + std::to_string(e.value) + ")"; }
     std::string operator()(const NoVba&) const { return "NoVba"; }
   };

@@ -26,14 +26,12 @@ std::expected<void, XlsxError> for_each_start(XmlReader& reader, std::string_vie
       case XmlEventKind::End:
         if (local_name(event->name) == terminating) return {};
         break;
-      case XmlEventKind::Eof:
-        return std::unexpected(XlsxError::XmlEof{std::string(terminating)});
+      case XmlEventKind::Eof: return std::unexpected(XlsxError::XmlEof{std::string(terminating)});
       case XmlEventKind::Text:
       case XmlEventKind::CData:
       case XmlEventKind::Comment:
       case XmlEventKind::ProcessingInstruction:
-      case XmlEventKind::DocType:
-        break;
+      case XmlEventKind::DocType: break;
     }
   }
 }

@@ -45,14 +45,12 @@ std::expected<bool, XlsxError> read_string_into(XmlReader& reader, std::string_v
         if (event->name == item) return rich;
         if (local_name(event->name) == "rPh") phonetic = false;
         break;
-      case XmlEventKind::Eof:
-        return std::unexpected(XlsxError::XmlEof{""});
+      case XmlEventKind::Eof: return std::unexpected(XlsxError::XmlEof{""});
       case XmlEventKind::Text:
       case XmlEventKind::CData:
       case XmlEventKind::Comment:
       case XmlEventKind::ProcessingInstruction:
-      case XmlEventKind::DocType:
-        break;
+      case XmlEventKind::DocType: break;
     }
   }
 }
@@ -92,8 +90,10 @@ std::optional<std::size_t> append_text(const XmlReader& reader, std::string_view
   const auto end = tag_at(bytes, text.end);
   if (!end || !end->tag.is_end || end->tag.name != name) return std::nullopt;
   const std::string_view raw = bytes.substr(at, text.end - at);
-  if (text.is_literal) out.append(raw);
-  else if (!reader.unescape_into(raw, out)) return std::nullopt;
+  if (text.is_literal)
+    out.append(raw);
+  else if (!reader.unescape_into(raw, out))
+    return std::nullopt;
   return text.end + end->size;
 }
 
@@ -111,9 +111,12 @@ PlainItem plain_item(std::string_view bytes, std::size_t at) {
   std::string_view rest = bytes.substr(at);
   if (!rest.starts_with(open)) return {};
   rest.remove_prefix(open.size());
-  if (rest.starts_with(bare)) rest.remove_prefix(bare.size());
-  else if (rest.starts_with(preserve)) rest.remove_prefix(preserve.size());
-  else return {};
+  if (rest.starts_with(bare))
+    rest.remove_prefix(bare.size());
+  else if (rest.starts_with(preserve))
+    rest.remove_prefix(preserve.size());
+  else
+    return {};
   const RawText text = raw_text_at(rest, 0);
   if (text.end == xml_detail::kNotFound || !rest.substr(text.end).starts_with(close)) return {};
   return PlainItem{bytes.size() - rest.size() + text.end + close.size(), rest.substr(0, text.end),

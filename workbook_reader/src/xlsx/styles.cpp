@@ -76,9 +76,8 @@ std::expected<std::vector<CellFormat>, XlsxError> read_styles(XmlReader& reader)
 
 bool is_custom_date_format(std::string_view code) {
   constexpr std::string_view date_characters = "mdyMDYhsHS-/.: \\";
-  return std::all_of(code.begin(), code.end(), [&](char c) {
-    return date_characters.find(c) != std::string_view::npos;
-  });
+  return std::all_of(code.begin(), code.end(),
+                     [&](char c) { return date_characters.find(c) != std::string_view::npos; });
 }
 
 bool is_builtin_date_format_id(std::string_view id) {

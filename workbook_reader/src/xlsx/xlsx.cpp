@@ -1,11 +1,12 @@
 // Opening an Office Open XML package: the parts are read in a fixed order, each once, front to
 // back, and every part name the open uses is fixed (the package conventions of ECMA-376), so the
 // package's root relationships and content types are never needed.
+#include "workbook_reader/xlsx.h"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
 
-#include "workbook_reader/xlsx.h"
 #include "xlsx/part_reader.h"
 
 namespace workbook_reader {
@@ -88,7 +89,7 @@ std::expected<void, XlsxError> read_part(ZipEntryReader& entry, Step step) {
 }
 
 std::expected<void, XlsxError> read_shared_strings_part(PackageParts& parts,
-                                                       SharedStrings& strings) {
+                                                        SharedStrings& strings) {
   auto part = parts.open(kSharedStringsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
@@ -241,8 +242,7 @@ std::expected<void, XlsxError> add_link_target(const XmlReader& reader, const Xm
 // workbook's relationships call the link parts. Every relationship in it counts as a link.
 std::expected<void, XlsxError> read_external_link(PackageParts& parts, std::uint64_t n,
                                                   std::vector<std::string>& targets) {
-  const std::string name =
-      "xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels";
+  const std::string name = "xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels";
   auto part = parts.open_required(name);
   if (!part) return std::unexpected(std::move(part.error()));
   return read_part(*part, [&](XmlReader& reader) {

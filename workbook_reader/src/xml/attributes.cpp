@@ -68,7 +68,8 @@ bool XmlAttributes::seen_before(std::string_view key) {
   if (seen_count_ < inline_keys) {
     for (std::size_t i = 0; i < seen_count_; ++i)
       if (const KeyAt at = seen_[i]; at.size == key.size() &&
-          (key.empty() || text_[at.offset] == key[0]) && text_.substr(at.offset, at.size) == key)
+                                     (key.empty() || text_[at.offset] == key[0]) &&
+                                     text_.substr(at.offset, at.size) == key)
         return true;
     // Tags are bounded by the reader's token limit, far below 4 GiB.
     seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),

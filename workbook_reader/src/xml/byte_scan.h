@@ -40,7 +40,8 @@ std::size_t find_first(std::string_view text, std::size_t from) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + from, sizeof word);
       std::uint64_t found = kHighBytes ? word & kHigh : 0;
-      found |= (std::uint64_t{0} | ... | zero_bytes(word ^ (kOnes * static_cast<unsigned char>(Bytes))));
+      found |=
+          (std::uint64_t{0} | ... | zero_bytes(word ^ (kOnes * static_cast<unsigned char>(Bytes))));
       if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
     }
   }

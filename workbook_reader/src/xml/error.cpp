@@ -36,9 +36,7 @@ std::string XmlError::display() const {
       return "attribute key not followed by '=': " + e.key;
     }
     std::string operator()(const QuoteInKey&) const { return "quote in attribute key"; }
-    std::string operator()(const DuplicateKey& e) const {
-      return "duplicate attribute: " + e.key;
-    }
+    std::string operator()(const DuplicateKey& e) const { return "duplicate attribute: " + e.key; }
     std::string operator()(const UnclosedValue& e) const {
       return "attribute value without closing quote: " + e.key;
     }

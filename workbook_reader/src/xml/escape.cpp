@@ -22,8 +22,10 @@ void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out
     case XmlEncoding::Utf16Be:
       // A stray byte that is not UTF-8 becomes U+FFFD rather than failing the whole part: one
       // damaged name should not hide the rest of a workbook.
-      if (xml_detail::find_first<true>(raw, 0) == xml_detail::kNotFound) out.append(raw);
-      else append_utf8_lossy(out, raw);
+      if (xml_detail::find_first<true>(raw, 0) == xml_detail::kNotFound)
+        out.append(raw);
+      else
+        append_utf8_lossy(out, raw);
       return;
     case XmlEncoding::Latin1:
       for (const char c : raw) append_utf8(out, static_cast<unsigned char>(c));
@@ -44,9 +46,12 @@ std::expected<char32_t, XmlError> character_reference(std::string_view name) {
   bool valid = !digits.empty();
   for (const char c : digits) {
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0 || value > 0x10FFFF) {
       valid = false;
       break;
@@ -60,11 +65,16 @@ std::expected<char32_t, XmlError> character_reference(std::string_view name) {
 
 // The replacement of the reference "&name;".
 std::expected<void, XmlError> append_reference(std::string_view name, std::string& out) {
-  if (name == "lt") out += '<';
-  else if (name == "gt") out += '>';
-  else if (name == "amp") out += '&';
-  else if (name == "apos") out += '\'';
-  else if (name == "quot") out += '"';
+  if (name == "lt")
+    out += '<';
+  else if (name == "gt")
+    out += '>';
+  else if (name == "amp")
+    out += '&';
+  else if (name == "apos")
+    out += '\'';
+  else if (name == "quot")
+    out += '"';
   else if (name.starts_with('#')) {
     auto value = character_reference(name);
     if (!value) return std::unexpected(value.error());

@@ -28,9 +28,12 @@ std::size_t find_terminator(std::string_view text, std::size_t from, std::string
 std::size_t find_doctype_end(std::string_view text) {
   int depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '[') ++depth;
-    else if (text[i] == ']') depth = std::max(0, depth - 1);
-    else if (text[i] == '>' && depth == 0) return i;
+    if (text[i] == '[')
+      ++depth;
+    else if (text[i] == ']')
+      depth = std::max(0, depth - 1);
+    else if (text[i] == '>' && depth == 0)
+      return i;
   }
   return kNotFound;
 }
@@ -42,8 +45,16 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-enum class MarkupKind { StartTag, EndTag, ProcessingInstruction, Comment, CData, DocType,
-                        Invalid, NeedMore };
+enum class MarkupKind {
+  StartTag,
+  EndTag,
+  ProcessingInstruction,
+  Comment,
+  CData,
+  DocType,
+  Invalid,
+  NeedMore
+};
 
 // What the markup at text[0] == '<' is, from as many bytes as that takes; NeedMore when the
 // text is too short to tell.
@@ -116,15 +127,13 @@ void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event
     case MarkupKind::StartTag:
     case MarkupKind::EndTag:
     case MarkupKind::Invalid:
-    case MarkupKind::NeedMore:
-      return;  // not found complete by find_markup_end
+    case MarkupKind::NeedMore: return;  // not found complete by find_markup_end
   }
 }
 
 }  // namespace
 
-XmlReader::XmlReader(ChunkStream& input, XmlOptions options)
-    : input_(input), options_(options) {
+XmlReader::XmlReader(ChunkStream& input, XmlOptions options) : input_(input), options_(options) {
   grow_window(kInitialWindow);
 }
 
@@ -214,7 +223,6 @@ void XmlReader::next_by_steps(std::expected<XmlEvent, XmlError>& result) {
     return;
   }
 }
-
 
 XmlReader::Step XmlReader::fail(XmlError error) {
   error_ = std::move(error);
@@ -342,8 +350,7 @@ std::expected<void, XmlError> XmlReader::skip_to_end_of_saved_name() {
       case XmlEventKind::CData:
       case XmlEventKind::Comment:
       case XmlEventKind::ProcessingInstruction:
-      case XmlEventKind::DocType:
-        break;
+      case XmlEventKind::DocType: break;
     }
   }
 }

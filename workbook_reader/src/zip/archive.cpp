@@ -49,8 +49,8 @@ struct DirectoryLocation {
 // The `n` bytes at `offset`: looked at in place when the source holds its bytes in memory,
 // otherwise read into `storage`. Bytes past the end of the source make the archive invalid.
 std::expected<std::span<const std::byte>, ZipError> bytes_at(ByteSource& source,
-                                                            std::uint64_t offset, std::size_t n,
-                                                            std::vector<std::byte>& storage) {
+                                                             std::uint64_t offset, std::size_t n,
+                                                             std::vector<std::byte>& storage) {
   if (const auto held = source.held_bytes()) {
     if (offset > held->size() || held->size() - offset < n) return std::unexpected(kInvalid);
     return held->subspan(static_cast<std::size_t>(offset), n);
@@ -78,8 +78,7 @@ std::expected<std::optional<DirectoryLocation>, ZipError> read_zip64_location(
   const std::uint64_t record_offset = c.u64le().value_or(0);
   const std::uint32_t disk_count = c.u32le().value_or(0);
   if (record_disk != 0 || disk_count > 1) return std::unexpected(kUnsupported);
-  if (record_offset > end_record_offset ||
-      end_record_offset - record_offset < kZip64EndRecordSize)
+  if (record_offset > end_record_offset || end_record_offset - record_offset < kZip64EndRecordSize)
     return std::unexpected(kInvalid);
 
   std::vector<std::byte> record_storage;

@@ -20,8 +20,7 @@ namespace {
 // (low, high) for d = 128 (one block), 512 (four blocks) and so on, then x^64 for the last 96
 // bits and the polynomial and its quotient for the Barrett reduction to 32 bits.
 #define QUORVINE_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
-#define QUORVINE_WIDE_FOLDING_TARGET \
-  __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
+#define QUORVINE_WIDE_FOLDING_TARGET __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
 
 struct Fold {
   long long low, high;
@@ -145,8 +144,8 @@ bool can_fold() {
 }
 
 bool can_fold_wide() {
-  static const bool supported = can_fold() && __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("vpclmulqdq");
+  static const bool supported =
+      can_fold() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
   return supported;
 }
 #endif

@@ -48,19 +48,15 @@ std::expected<void, IoError> inflate_step(State& s, bool last_output) {
   if (auto input = refill_input(s); !input) return input;
   const int flush = last_output && s.input_left == 0 ? Z_FINISH : Z_NO_FLUSH;
   switch (inflate(&s.inflater, flush)) {
-    case Z_OK:
-      return {};
-    case Z_STREAM_END:
-      s.stream_ended = true;
-      return {};
+    case Z_OK: return {};
+    case Z_STREAM_END: s.stream_ended = true; return {};
     case Z_BUF_ERROR:
       // Finishing stops with the output full when the stream goes on past the declared size;
       // the check at the end reports that. Otherwise no progress was possible: the compressed
       // bytes ran out mid-stream.
       if (flush == Z_FINISH && s.inflater.avail_out == 0) return {};
       return std::unexpected(cut_deflate());
-    default:
-      return std::unexpected(bad_deflate());
+    default: return std::unexpected(bad_deflate());
   }
 }
 
@@ -100,7 +96,8 @@ std::expected<void, IoError> check_end(State& s) {
 std::expected<void, IoError> produce(State& s) {
   s.output_pos = s.output_end = 0;
   if (s.output_left == 0) return check_end(s);
-  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(s.output.size(), s.output_left));
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(s.output.size(), s.output_left));
   const auto out = std::span(s.output).first(want);
   std::size_t got = want;
   if (s.deflated) {
@@ -174,8 +171,8 @@ std::expected<Chunk, IoError> ZipEntryReader::next() {
       return Chunk{Chunk::Kind::End, {}};
     }
   }
-  const auto run = std::span<const std::byte>(s.output).subspan(s.output_pos,
-                                                                s.output_end - s.output_pos);
+  const auto run =
+      std::span<const std::byte>(s.output).subspan(s.output_pos, s.output_end - s.output_pos);
   s.output_pos = s.output_end;
   return Chunk{Chunk::Kind::Data, run};
 }

@@ -26,8 +26,8 @@ struct ZipEntryReader::State {
   std::uint64_t output_left = 0;        // declared bytes not produced yet
   std::uint32_t expected_crc = 0;
   std::uint32_t crc = 0;
-  bool stream_ended = false;  // inflate met the end of the deflate stream
-  bool finished = false;      // End was delivered: sizes and CRC-32 checked
+  bool stream_ended = false;       // inflate met the end of the deflate stream
+  bool finished = false;           // End was delivered: sizes and CRC-32 checked
   std::optional<IoError> failure;  // once failed, every call repeats the error
 
   z_stream inflater{};  // lives at a fixed address: zlib's state points back to it
