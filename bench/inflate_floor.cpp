@@ -22,6 +22,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using workbook_reader::ByteCursor;
-using workbook_reader::Short;
 
 struct Totals {
   std::size_t files = 0;
@@ -126,29 +126,27 @@ class Inflater {
 };
 
 // The end-of-central-directory record: its position, searched back from the end (APPNOTE 4.3.16).
-std::expected<std::size_t, Short> find_end_record(std::span<const std::byte> file) {
-  if (file.size() < 22) return std::unexpected(Short{0, 22});
+std::optional<std::size_t> find_end_record(std::span<const std::byte> file) {
+  if (file.size() < 22) return std::nullopt;
   const std::size_t lowest = file.size() > 22 + 0xFFFF ? file.size() - 22 - 0xFFFF : 0;
   for (std::size_t pos = file.size() - 22;; --pos) {
-    ByteCursor at(file.subspan(pos));
-    if (auto signature = at.u32le(); signature && *signature == 0x06054B50) return pos;
-    if (pos == lowest) return std::unexpected(Short{pos, 22});
+    if (ByteCursor(file.subspan(pos)).u32le() == 0x06054B50) return pos;
+    if (pos == lowest) return std::nullopt;
   }
 }
 
 // The data of the entry whose local header is at `offset`.
-std::expected<std::span<const std::byte>, Short> entry_data(std::span<const std::byte> file,
-                                                            std::size_t offset,
-                                                            std::size_t compressed) {
+std::optional<std::span<const std::byte>> entry_data(std::span<const std::byte> file,
+                                                     std::size_t offset, std::size_t compressed) {
   ByteCursor local(file);
-  if (auto s = local.seek(offset); !s) return std::unexpected(s.error());
-  if (auto s = local.skip(26); !s) return std::unexpected(s.error());
-  const auto name_length = local.u16le();
-  const auto extra_length = local.u16le();
-  if (!name_length || !extra_length) return std::unexpected(Short{offset, 30});
-  if (auto s = local.skip(std::size_t{*name_length} + *extra_length); !s)
-    return std::unexpected(s.error());
-  return local.bytes(compressed);
+  local.seek(offset);
+  local.skip(26);
+  const std::size_t name_length = local.u16le();
+  const std::size_t extra_length = local.u16le();
+  local.skip(name_length + extra_length);
+  const auto data = local.bytes(compressed);
+  if (local.failed()) return std::nullopt;
+  return data;
 }
 
 // Inflates the parts an open reads from one archive held in memory.
@@ -156,35 +154,33 @@ bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& 
   const auto end = find_end_record(file);
   if (!end) return false;
   ByteCursor record(file.subspan(*end));
-  const bool header_ok = record.skip(10).has_value();
-  const auto entries = record.u16le();
-  const auto directory_size = record.u32le();
-  const auto directory_offset = record.u32le();
-  if (!header_ok || !entries || !directory_size || !directory_offset) return false;
+  record.skip(10);
+  const std::uint16_t entries = record.u16le();
+  record.skip(4);  // the directory's size
+  const std::uint32_t directory_offset = record.u32le();
   ByteCursor directory(file);
-  if (!directory.seek(*directory_offset)) return false;
-  for (unsigned i = 0; i < *entries; ++i) {
-    const auto signature = directory.u32le();
-    const bool skipped = directory.skip(6).has_value();
-    const auto method = directory.u16le();
-    const bool skipped2 = directory.skip(8).has_value();
-    const auto compressed = directory.u32le();
-    const auto uncompressed = directory.u32le();
-    const auto name_length = directory.u16le();
-    const auto extra_length = directory.u16le();
-    const auto comment_length = directory.u16le();
-    const bool skipped4 = directory.skip(8).has_value();
-    const auto offset = directory.u32le();
-    if (!signature || *signature != 0x02014B50 || !skipped || !method || !skipped2 || !compressed ||
-        !uncompressed || !name_length || !extra_length || !comment_length || !skipped4 || !offset)
-      return false;
-    const auto name = directory.bytes(*name_length);
-    if (!name || !directory.skip(std::size_t{*extra_length} + *comment_length)) return false;
-    const std::string_view text(reinterpret_cast<const char*>(name->data()), name->size());
+  directory.seek(directory_offset);
+  if (record.failed() || directory.failed()) return false;
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::uint32_t signature = directory.u32le();
+    directory.skip(6);
+    const std::uint16_t method = directory.u16le();
+    directory.skip(8);
+    const std::uint32_t compressed = directory.u32le();
+    const std::uint32_t uncompressed = directory.u32le();
+    const std::size_t name_length = directory.u16le();
+    const std::size_t extra_length = directory.u16le();
+    const std::size_t comment_length = directory.u16le();
+    directory.skip(8);
+    const std::uint32_t offset = directory.u32le();
+    const auto name = directory.bytes(name_length);
+    directory.skip(extra_length + comment_length);
+    if (directory.failed() || signature != 0x02014B50) return false;
+    const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
     if (!is_read_by_open(text)) continue;
-    const auto data = entry_data(file, *offset, *compressed);
+    const auto data = entry_data(file, offset, compressed);
     if (!data) return false;
-    const auto produced = *method == 8 ? inflater.run(*data, *uncompressed) : data->size();
+    const auto produced = method == 8 ? inflater.run(*data, uncompressed) : data->size();
     if (!produced) return false;
     totals.parts += 1;
     totals.bytes += *produced;

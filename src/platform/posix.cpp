@@ -284,7 +284,7 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(IoError::last_os_error());
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_os(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(IoError{"Not a regular file", std::nullopt});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(IoError::NotRegularFile{});
   const UtcDateTime modif{static_cast<std::int64_t>(info.st_mtim.tv_sec),
                           static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
   return FileFacts{modif, account_name(info.st_uid), read_small_file(fd, info.st_size)};

@@ -64,8 +64,6 @@ KeptHandle& kept_handle() {
   return kept;
 }
 
-IoError message_error(std::string text) { return IoError{std::move(text), std::nullopt}; }
-
 // The account name of an owner SID, looked up once per SID.
 std::expected<std::string, IoError> account_name(PSID sid) {
   static std::unordered_map<std::string, std::string> known;
@@ -80,10 +78,8 @@ std::expected<std::string, IoError> account_name(PSID sid) {
   if (!LookupAccountSidA(nullptr, sid, name.data(), &name_length, domain.data(), &domain_length,
                          &use)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_NONE_MAPPED)
-      return std::unexpected(message_error("Account owner not found for specified SID"));
-    return std::unexpected(
-        message_error("Error in LookupAccountSid = " + std::to_string(code) + "."));
+    if (code == ERROR_NONE_MAPPED) return std::unexpected(IoError::NoAccount{});
+    return std::unexpected(IoError::AccountLookup{code});
   }
   name.resize(std::min<std::size_t>(name.find('\0'), name.size()));
   return known.emplace(std::move(key), workbook_reader::utf8_lossy(name)).first->second;
@@ -130,8 +126,7 @@ std::expected<std::string, IoError> file_owner(HANDLE handle) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                        nullptr, nullptr, nullptr, &descriptor);
-  if (status != ERROR_SUCCESS)
-    return std::unexpected(message_error("GetSecurityInfo error = " + std::to_string(status)));
+  if (status != ERROR_SUCCESS) return std::unexpected(IoError::SecurityInfo{status});
   auto name = account_name(owner);
   LocalFree(descriptor);
   return name;

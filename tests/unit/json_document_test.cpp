@@ -80,10 +80,16 @@ TEST(JsonDocument, PathWithoutUnicodeFormStopsTheDocument) {
   EXPECT_EQ(sink.text(), R"([{"type":"Broken","path":"/ok.xlsx"})");
 }
 
+#ifdef _WIN32
+constexpr int kDiskFull = 112;  // ERROR_DISK_FULL
+#else
+constexpr int kDiskFull = 28;  // ENOSPC
+#endif
+
 class FailingSink final : public TextSink {
  public:
   std::expected<void, platform::IoError> write(std::string_view) override {
-    return std::unexpected(platform::IoError{"No space left on device", 28});
+    return std::unexpected(platform::IoError::from_os(kDiskFull));
   }
 };
 
@@ -91,7 +97,7 @@ TEST(JsonDocument, WriteErrorIsPassedBack) {
   FailingSink sink;
   const auto result = write_json_document({}, sink);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "No space left on device (os error 28)");
+  EXPECT_EQ(result.error().message, platform::IoError::from_os(kDiskFull).display());
 }
 
 TEST(JsonDocument, LongChainNeedsNoDeepCallStack) {

@@ -435,9 +435,9 @@ TEST(VirtualPath, DecodesEachFormInBothStyles) {
 
 TEST(XlsError, Messages) {
   const std::pair<XlsError, std::string> cases[] = {
-      {IoError{"gone", 2}, "I/O error: gone (os error 2)"},
+      {IoError(IoError::UnexpectedEof{}), "I/O error: failed to fill whole buffer"},
       {CfbError(CfbError::EmptyRootDir{}), "Cfb error: Empty Root directory"},
-      {VbaError(IoError{"cut", std::nullopt}), "Vba error: I/O error: cut"},
+      {VbaError(IoError::NotRegularFile{}), "Vba error: I/O error: Not a regular file"},
       {XlsError::StackLen{}, "Invalid stack length"},
       {XlsError::Unrecognized{"ptg", 5}, "Unrecognized ptg: 0x5"},
       {XlsError::Unrecognized{"ptg", 0xAB}, "Unrecognized ptg: 0xAB"},

@@ -376,11 +376,12 @@ TEST(Xlsx, DateFormatRules) {
 
 TEST(Xlsx, ErrorMessages) {
   const std::pair<XlsxError, std::string> cases[] = {
-      {XlsxError(IoError{"disk on fire", 5}), "I/O error: disk on fire (os error 5)"},
+      {XlsxError(IoError::UnexpectedEof{}), "I/O error: failed to fill whole buffer"},
       {XlsxError(ZipError(ZipError::InvalidArchive{})), "Zip error: invalid Zip archive"},
       {XlsxError(ZipError(ZipError::UnsupportedArchive{})), "Zip error: unsupported Zip archive"},
-      {XlsxError(ZipError(IoError{"gone", 2})), "Zip error: gone (os error 2)"},
-      {XlsxError(VbaError(IoError{"x", {}})), "Vba error: I/O error: x"},
+      {XlsxError(ZipError(IoError::NotRegularFile{})), "Zip error: Not a regular file"},
+      {XlsxError(VbaError(IoError::EntryData{EntryFault::CrcMismatch})),
+       "Vba error: I/O error: CRC-32 mismatch"},
       {XlsxError(XmlError(XmlError::TextExpected{})), "Xml error: expected text content"},
       {XlsxError(XlsxError::ParseFloat{NumberParseError::Invalid}),
        "Parse float error: invalid float literal"},

@@ -327,7 +327,7 @@ class FailingStream final : public ChunkStream {
  public:
   std::expected<Chunk, IoError> next() override {
     if (calls_++ == 0) return Chunk{Chunk::Kind::Data, bytes_of("<a>text")};
-    return std::unexpected(IoError{"invalid deflate data", {}});
+    return std::unexpected(IoError::EntryData{EntryFault::InvalidDeflate});
   }
 
  private:

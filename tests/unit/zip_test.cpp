@@ -161,7 +161,7 @@ TEST(Zip, ReadExactAcrossChunksAndPastTheEnd) {
   std::string too_much(text.size() + 1, '\0');
   auto read = again->read_exact(std::as_writable_bytes(std::span(too_much)));
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), IoError::unexpected_eof());
+  EXPECT_EQ(read.error(), IoError::UnexpectedEof{});
 }
 
 TEST(Zip, DamagedOrForeignArchivesFailToOpen) {

@@ -1,12 +1,21 @@
 // A bounds-checked little-endian cursor over a byte span: the one way binary parsers in this
 // library read fields. Every read checks `size - pos < n` first, so a record too short for its
-// fields yields an error value, never a read outside it.
+// fields never causes a read outside it.
+//
+// The failure is sticky: the first read that runs past the end is remembered, it and every
+// later read return zeros (or an empty span) and leave the position where it was. A parser
+// reads a record's fields one after another and checks `failure()` once, before it uses them:
+//
+//   ByteCursor c(record);
+//   const auto count = c.u16le();
+//   const auto flags = c.u8();
+//   if (c.failed()) return too_short(c.failure()->wanted_end());
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include <optional>
 #include <span>
 
 namespace workbook_reader {
@@ -15,6 +24,8 @@ namespace workbook_reader {
 struct Short {
   std::size_t offset;
   std::size_t wanted;
+  // The data size the read needed (saturating: a size read from a file may be huge).
+  std::size_t wanted_end() const { return wanted > SIZE_MAX - offset ? SIZE_MAX : offset + wanted; }
   friend bool operator==(const Short&, const Short&) = default;
 };
 
@@ -27,61 +38,58 @@ class ByteCursor {
   bool at_end() const { return pos_ == data_.size(); }
   std::span<const std::byte> rest() const { return data_.subspan(pos_); }
 
-  std::expected<std::uint8_t, Short> u8() {
-    auto p = take(1);
-    if (!p) return std::unexpected(p.error());
-    return std::to_integer<std::uint8_t>((*p)[0]);
-  }
-  std::expected<std::uint16_t, Short> u16le() { return little<std::uint16_t>(); }
-  std::expected<std::uint32_t, Short> u32le() { return little<std::uint32_t>(); }
-  std::expected<std::uint64_t, Short> u64le() { return little<std::uint64_t>(); }
-  std::expected<std::int32_t, Short> i32le() {
-    auto v = u32le();
-    if (!v) return std::unexpected(v.error());
-    return static_cast<std::int32_t>(*v);
-  }
-  std::expected<double, Short> f64le() {
-    auto v = u64le();
-    if (!v) return std::unexpected(v.error());
-    return std::bit_cast<double>(*v);
-  }
+  // The first read that ran short, if any.
+  const std::optional<Short>& failure() const { return failure_; }
+  bool failed() const { return failure_.has_value(); }
 
-  // The next `n` bytes as a sub-span, the cursor moved past them.
-  std::expected<std::span<const std::byte>, Short> bytes(std::size_t n) { return take(n); }
-
-  std::expected<void, Short> skip(std::size_t n) {
-    auto p = take(n);
-    if (!p) return std::unexpected(p.error());
-    return {};
+  std::uint8_t u8() {
+    const auto p = take(1);
+    return p.empty() ? 0 : std::to_integer<std::uint8_t>(p[0]);
   }
+  std::uint16_t u16le() { return little<std::uint16_t>(); }
+  std::uint32_t u32le() { return little<std::uint32_t>(); }
+  std::uint64_t u64le() { return little<std::uint64_t>(); }
+  std::int32_t i32le() { return static_cast<std::int32_t>(u32le()); }
+  double f64le() { return std::bit_cast<double>(u64le()); }
 
-  // Moves to an absolute position; positions past the end are refused.
-  std::expected<void, Short> seek(std::size_t pos) {
-    if (pos > data_.size()) return std::unexpected(Short{pos, 0});
+  // The next `n` bytes as a sub-span, the cursor moved past them; empty on failure.
+  std::span<const std::byte> bytes(std::size_t n) { return take(n); }
+  void skip(std::size_t n) { (void)take(n); }
+
+  // Moves to an absolute position; a position past the end fails the cursor.
+  void seek(std::size_t pos) {
+    if (failure_) return;
+    if (pos > data_.size()) {
+      failure_ = Short{pos, 0};
+      return;
+    }
     pos_ = pos;
-    return {};
   }
 
  private:
-  std::expected<std::span<const std::byte>, Short> take(std::size_t n) {
-    if (data_.size() - pos_ < n) return std::unexpected(Short{pos_, n});
-    auto p = data_.subspan(pos_, n);
+  std::span<const std::byte> take(std::size_t n) {
+    if (failure_) return {};
+    if (data_.size() - pos_ < n) {
+      failure_ = Short{pos_, n};
+      return {};
+    }
+    const auto p = data_.subspan(pos_, n);
     pos_ += n;
     return p;
   }
 
   template <class T>
-  std::expected<T, Short> little() {
-    auto p = take(sizeof(T));
-    if (!p) return std::unexpected(p.error());
+  T little() {
+    const auto p = take(sizeof(T));
     T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      value = static_cast<T>(value | static_cast<T>(std::to_integer<T>((*p)[i]) << (8 * i)));
+    for (std::size_t i = 0; i < p.size(); ++i)
+      value = static_cast<T>(value | static_cast<T>(std::to_integer<T>(p[i]) << (8 * i)));
     return value;
   }
 
   std::span<const std::byte> data_;
   std::size_t pos_ = 0;
+  std::optional<Short> failure_;
 };
 
 }  // namespace workbook_reader

@@ -11,25 +11,70 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace workbook_reader {
 
-// An I/O failure. A system error carries the operating system's code and displays as the
-// system's message followed by " (os error N)"; other I/O failures (a source that ends early)
-// carry their message only.
-struct IoError {
-  std::string message;
-  std::optional<int> os_code;
+// What the ZIP entry reader finds wrong with an entry's data as it reads it: the data is
+// shorter or longer than the archive's directory declares, its deflate stream is damaged or cut
+// short, or its CRC-32 differs from the declared one.
+enum class EntryFault { Shorter, Longer, InvalidDeflate, DeflateCut, CrcMismatch };
+
+// An I/O failure, by kind. A system error displays as the operating system's message followed
+// by " (os error N)"; every other kind has a fixed text.
+class IoError {
+ public:
+  struct Os {  // errno on POSIX, GetLastError() on Windows
+    int code;
+    friend bool operator==(const Os&, const Os&) = default;
+  };
+  struct UnexpectedEof {  // the data ended before the bytes asked for
+    friend bool operator==(const UnexpectedEof&, const UnexpectedEof&) = default;
+  };
+  struct NotRegularFile {  // a FIFO, a device, a socket: never read as a workbook
+    friend bool operator==(const NotRegularFile&, const NotRegularFile&) = default;
+  };
+  struct EntryData {  // a ZIP entry's data is not what its archive declares
+    EntryFault fault;
+    friend bool operator==(const EntryData&, const EntryData&) = default;
+  };
+  // Windows owner look-ups: a security identifier with no account name, and the failure codes
+  // of LookupAccountSid and GetSecurityInfo.
+  struct NoAccount {
+    friend bool operator==(const NoAccount&, const NoAccount&) = default;
+  };
+  struct AccountLookup {
+    std::uint32_t code;
+    friend bool operator==(const AccountLookup&, const AccountLookup&) = default;
+  };
+  struct SecurityInfo {
+    std::uint32_t code;
+    friend bool operator==(const SecurityInfo&, const SecurityInfo&) = default;
+  };
+  using Value = std::variant<Os, UnexpectedEof, NotRegularFile, EntryData, NoAccount, AccountLookup,
+                             SecurityInfo>;
+
+  template <class V>
+  requires std::is_constructible_v<Value, V> IoError(V value) : value_(std::move(value)) {}
 
   // The error for an operating-system code: errno on POSIX, GetLastError() on Windows.
-  static IoError from_os(int code);
+  static IoError from_os(int code) { return Os{code}; }
   // The error for the last failed system call of this thread.
   static IoError last_os_error();
-  static IoError unexpected_eof();
 
+  const Value& value() const { return value_; }
+  template <class Kind>
+  bool is() const {
+    return std::holds_alternative<Kind>(value_);
+  }
+  // The system's message and " (os error N)", "failed to fill whole buffer", "CRC-32 mismatch"...
   std::string display() const;
   friend bool operator==(const IoError&, const IoError&) = default;
+
+ private:
+  Value value_;
 };
 
 // A readable, seekable sequence of bytes.
@@ -40,7 +85,7 @@ class ByteSource {
   // Reads up to `out.size()` bytes at `offset`; returns how many were read, 0 only at the end.
   virtual std::expected<std::size_t, IoError> read_at(std::uint64_t offset,
                                                       std::span<std::byte> out) = 0;
-  // Fills `out` completely from `offset`, or fails with `IoError::unexpected_eof()`.
+  // Fills `out` completely from `offset`, or fails with `UnexpectedEof`.
   std::expected<void, IoError> read_exact_at(std::uint64_t offset, std::span<std::byte> out);
   // Every byte of the source when it is held in memory, so that a reader can look at them in
   // place; nothing for a source that reads on demand.

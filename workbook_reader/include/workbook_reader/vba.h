@@ -13,15 +13,18 @@ class VbaError {
   struct Io {
     IoError error;
   };
+  using Value = std::variant<Io>;
 
   VbaError(IoError error) : value_(Io{std::move(error)}) {}
 
-  const auto& value() const { return value_; }
-  std::string display() const { return "I/O error: " + std::get<Io>(value_).error.display(); }
-  std::string debug() const { return "Io(" + std::get<Io>(value_).error.display() + ")"; }
+  const Value& value() const { return value_; }
+  // "I/O error: " and the I/O error's own text.
+  std::string display() const;
+  // The variant's name and its payload: Io(...).
+  std::string debug() const;
 
  private:
-  std::variant<Io> value_;
+  Value value_;
 };
 
 }  // namespace workbook_reader

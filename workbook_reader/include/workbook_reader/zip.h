@@ -72,7 +72,7 @@ class ZipEntryReader final : public ChunkStream {
   ~ZipEntryReader() override;
 
   std::expected<Chunk, IoError> next() override;
-  // Fills `out` completely, or fails with `IoError::unexpected_eof()` when the entry ends first.
+  // Fills `out` completely, or fails with `IoError::UnexpectedEof` when the entry ends first.
   std::expected<void, IoError> read_exact(std::span<std::byte> out);
   // The uncompressed size the central directory declares.
   std::uint64_t size() const;

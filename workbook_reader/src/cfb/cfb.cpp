@@ -52,7 +52,7 @@ struct Header {
 // multiple of 4.
 void append_u32s(std::span<const std::byte> bytes, std::vector<std::uint32_t>& out) {
   ByteCursor cursor(bytes);
-  while (auto value = cursor.u32le()) out.push_back(*value);
+  while (cursor.remaining() >= 4) out.push_back(cursor.u32le());
 }
 
 // Reads and checks the header in this order: its 512 bytes, the signature, the sector shift
@@ -62,10 +62,16 @@ std::expected<Header, CfbError> read_header(ByteSource& source) {
   if (auto read = source.read_exact_at(0, bytes); !read) return std::unexpected(read.error());
   ByteCursor cursor(bytes);
   // The header is read whole, so none of these fixed-offset reads can run short.
-  auto u16_at = [&](std::size_t at) { return cursor.seek(at) ? cursor.u16le().value_or(0) : 0; };
-  auto u32_at = [&](std::size_t at) { return cursor.seek(at) ? cursor.u32le().value_or(0) : 0; };
+  auto u16_at = [&](std::size_t at) {
+    cursor.seek(at);
+    return cursor.u16le();
+  };
+  auto u32_at = [&](std::size_t at) {
+    cursor.seek(at);
+    return cursor.u32le();
+  };
 
-  if (cursor.u64le().value_or(0) != kSignature) return std::unexpected(CfbError::Ole{});
+  if (cursor.u64le() != kSignature) return std::unexpected(CfbError::Ole{});
   Header header{};
   header.version = u16_at(26);
   const std::uint16_t sector_shift = u16_at(30);
@@ -86,7 +92,8 @@ std::expected<Header, CfbError> read_header(ByteSource& source) {
   header.mini_fat_start = u32_at(60);
   header.mini_fat_len = u32_at(64);
   header.difat_start = u32_at(68);
-  if (cursor.seek(76)) append_u32s(cursor.rest(), header.difat);
+  cursor.seek(76);
+  append_u32s(cursor.rest(), header.difat);
   return header;
 }
 
@@ -223,18 +230,16 @@ std::string CfbError::debug() const {
 Directory Directory::from_slice(std::span<const std::byte> entry, std::size_t sector_size) {
   ByteCursor cursor(entry);
   Directory directory{};
-  if (auto name = cursor.bytes(64)) {
-    // The code-page decoder honours a leading byte-order mark and replaces malformed units.
-    static const auto utf16 = XlsEncoding::from_codepage(1200);
-    directory.name = utf16->decode_all(*name, WidthMode::TwoByte);
-    if (const auto nul = directory.name.find('\0'); nul != std::string::npos)
-      directory.name.resize(nul);
-  }
-  if (cursor.seek(116)) directory.start = cursor.u32le().value_or(kEndOfChain);
-  if (sector_size == 512)
-    directory.len = cursor.u32le().value_or(0);
-  else
-    directory.len = cursor.u64le().value_or(0);
+  // The code-page decoder honours a leading byte-order mark and replaces malformed units.
+  static const auto utf16 = XlsEncoding::from_codepage(1200);
+  directory.name = utf16->decode_all(cursor.bytes(64), WidthMode::TwoByte);
+  if (const auto nul = directory.name.find('\0'); nul != std::string::npos)
+    directory.name.resize(nul);
+  cursor.seek(116);
+  directory.start = cursor.u32le();
+  directory.len = sector_size == 512 ? cursor.u32le() : cursor.u64le();
+  // Entries are cut from whole 128-byte slices; a shorter one names nothing.
+  if (cursor.failed()) return Directory{{}, kEndOfChain, 0};
   return directory;
 }
 

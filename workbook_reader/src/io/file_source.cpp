@@ -104,7 +104,7 @@ std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::
   else if (S_ISDIR(info.st_mode))
     refused = IoError::from_os(EISDIR);
   else if (!S_ISREG(info.st_mode))
-    refused = IoError{"Not a regular file", std::nullopt};
+    refused = IoError::NotRegularFile{};
   if (refused) {
     ::close(fd);
     return std::unexpected(*refused);

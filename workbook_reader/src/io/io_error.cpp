@@ -39,8 +39,6 @@ std::string os_message(int code) {
 
 }  // namespace
 
-IoError IoError::from_os(int code) { return IoError{os_message(code), code}; }
-
 IoError IoError::last_os_error() {
 #ifdef _WIN32
   return from_os(static_cast<int>(GetLastError()));
@@ -49,11 +47,34 @@ IoError IoError::last_os_error() {
 #endif
 }
 
-IoError IoError::unexpected_eof() { return IoError{"failed to fill whole buffer", std::nullopt}; }
-
 std::string IoError::display() const {
-  if (!os_code) return message;
-  return message + " (os error " + std::to_string(*os_code) + ")";
+  struct Visitor {
+    std::string operator()(const Os& e) const {
+      return os_message(e.code) + " (os error " + std::to_string(e.code) + ")";
+    }
+    std::string operator()(const UnexpectedEof&) const { return "failed to fill whole buffer"; }
+    std::string operator()(const NotRegularFile&) const { return "Not a regular file"; }
+    std::string operator()(const EntryData& e) const {
+      switch (e.fault) {
+        case EntryFault::Shorter: return "entry data shorter than its declared size";
+        case EntryFault::Longer: return "entry data longer than its declared size";
+        case EntryFault::InvalidDeflate: return "invalid deflate data";
+        case EntryFault::DeflateCut: return "deflate data cut short";
+        case EntryFault::CrcMismatch: return "CRC-32 mismatch";
+      }
+      return {};
+    }
+    std::string operator()(const NoAccount&) const {
+      return "Account owner not found for specified SID";
+    }
+    std::string operator()(const AccountLookup& e) const {
+      return "Error in LookupAccountSid = " + std::to_string(e.code) + ".";
+    }
+    std::string operator()(const SecurityInfo& e) const {
+      return "GetSecurityInfo error = " + std::to_string(e.code);
+    }
+  };
+  return std::visit(Visitor{}, value_);
 }
 
 std::expected<void, IoError> ByteSource::read_exact_at(std::uint64_t offset,
@@ -61,7 +82,7 @@ std::expected<void, IoError> ByteSource::read_exact_at(std::uint64_t offset,
   while (!out.empty()) {
     auto n = read_at(offset, out);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(IoError::unexpected_eof());
+    if (*n == 0) return std::unexpected(IoError::UnexpectedEof{});
     offset += *n;
     out = out.subspan(*n);
   }

@@ -12,7 +12,8 @@ const std::string kRichString = "rick extended string";
 
 std::uint16_t u16_at(std::span<const std::byte> bytes, std::size_t at) {
   ByteCursor cursor(bytes);
-  return cursor.seek(at) ? cursor.u16le().value_or(0) : 0;
+  cursor.seek(at);
+  return cursor.u16le();
 }
 
 // Reads an SST across the record's fragments: a cursor over the current fragment that moves
@@ -34,7 +35,7 @@ class FragmentCursor {
       n -= cursor_.remaining();
       if (!next_fragment()) return std::unexpected(XlsError::ContinueRecordTooShort{});
     }
-    (void)cursor_.skip(n);
+    cursor_.skip(n);
     return {};
   }
 
@@ -42,8 +43,8 @@ class FragmentCursor {
   std::expected<void, XlsError> read_across(std::span<std::byte> out) {
     while (!out.empty()) {
       const std::size_t n = std::min(out.size(), cursor_.remaining());
-      auto bytes = cursor_.bytes(n);
-      std::copy(bytes->begin(), bytes->end(), out.begin());
+      const auto bytes = cursor_.bytes(n);
+      std::copy(bytes.begin(), bytes.end(), out.begin());
       out = out.subspan(n);
       if (!out.empty() && !next_fragment())
         return std::unexpected(XlsError::ContinueRecordTooShort{});
@@ -70,13 +71,13 @@ std::expected<std::string, XlsError> read_characters(FragmentCursor& in, std::si
   for (;;) {
     ByteCursor& cursor = in.cursor();
     const auto taken = encoding.decode_to(cursor.rest(), cch, text, width);
-    (void)cursor.skip(taken.bytes);
+    cursor.skip(taken.bytes);
     cch -= taken.chars;
     if (cch == 0) return text;
     // A fragment that is missing or empty where a flag byte must stand ends the stream.
     if (!in.next_fragment() || in.cursor().at_end())
       return std::unexpected(XlsError::EoStream{"dbcs"});
-    width = width_of(in.cursor().u8().value_or(0));
+    width = width_of(in.cursor().u8());
   }
 }
 
@@ -99,13 +100,13 @@ std::expected<std::string, XlsError> read_rich_string(FragmentCursor& in,
   ByteCursor& cursor = in.cursor();
   const std::size_t available = cursor.remaining();
   if (available < 3) return std::unexpected(XlsError::Len{kRichString, 3, available});
-  const std::size_t cch = cursor.u16le().value_or(0);
-  const std::uint8_t flags = cursor.u8().value_or(0);
+  const std::size_t cch = cursor.u16le();
+  const std::uint8_t flags = cursor.u8();
   const std::size_t header =
       3 + ((flags & biff::kRichSt) != 0 ? 2 : 0) + ((flags & biff::kExtSt) != 0 ? 4 : 0);
   if (available < header) return std::unexpected(XlsError::Len{kRichString, header, available});
-  const std::size_t runs = (flags & biff::kRichSt) != 0 ? cursor.u16le().value_or(0) : 0;
-  const std::int32_t ext_size = (flags & biff::kExtSt) != 0 ? cursor.i32le().value_or(0) : 0;
+  const std::size_t runs = (flags & biff::kRichSt) != 0 ? cursor.u16le() : 0;
+  const std::int32_t ext_size = (flags & biff::kExtSt) != 0 ? cursor.i32le() : 0;
 
   auto text = read_characters(in, cch, flags, encoding);
   if (!text) return text;
@@ -165,7 +166,7 @@ std::expected<std::vector<std::string>, XlsError> read_sst(Record record,
   strings.reserve(
       std::min<std::size_t>(count > 0 ? static_cast<std::size_t>(count) : 0, total / 3));
   FragmentCursor in(std::move(record));
-  (void)in.cursor().skip(8);
+  in.cursor().skip(8);
   for (std::int32_t i = 0; i < count; ++i) {
     auto text = read_rich_string(in, encoding);
     if (!text) return std::unexpected(text.error());

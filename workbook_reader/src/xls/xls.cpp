@@ -42,14 +42,14 @@ struct Globals {
 std::expected<std::string, std::size_t> read_string_no_cch(ByteCursor& cursor, std::size_t cch,
                                                            const XlsEncoding& encoding) {
   if (cch == 0) return std::string();
-  const auto flags = cursor.u8();
-  if (!flags) return std::unexpected(std::size_t{1});
-  const bool two_byte = (*flags & biff::kHighByte) != 0;
+  const std::uint8_t flags = cursor.u8();
+  if (cursor.failed()) return std::unexpected(std::size_t{1});
+  const bool two_byte = (flags & biff::kHighByte) != 0;
   const std::size_t size = two_byte ? 2 * cch : cch;
   const auto bytes = cursor.bytes(size);
-  if (!bytes) return std::unexpected(1 + size);
+  if (cursor.failed()) return std::unexpected(1 + size);
   std::string text;
-  encoding.decode_to(*bytes, cch, text, two_byte ? WidthMode::TwoByte : WidthMode::OneByte);
+  encoding.decode_to(bytes, cch, text, two_byte ? WidthMode::TwoByte : WidthMode::OneByte);
   return text;
 }
 
@@ -82,26 +82,27 @@ std::string lower_hex(std::uint8_t value) {
 std::pair<std::optional<std::uint16_t>, std::string> name_formula_text(
     std::span<const std::byte> rgce) {
   ByteCursor cursor(rgce);
-  const auto ptg = cursor.u8();
-  if (!ptg) return {std::nullopt, "empty rgce"};
-  if (is_one_of(*ptg, biff::kPtgRef3d)) {
-    const auto ixti = cursor.u16le(), row = cursor.u16le(), column = cursor.u16le();
-    if (!column) return {std::nullopt, "#REF!"};
-    return {*ixti, absolute_cell(*row, *column)};
+  const std::uint8_t ptg = cursor.u8();
+  if (cursor.failed()) return {std::nullopt, "empty rgce"};
+  if (is_one_of(ptg, biff::kPtgRef3d)) {
+    const std::uint16_t ixti = cursor.u16le(), row = cursor.u16le(), column = cursor.u16le();
+    if (cursor.failed()) return {std::nullopt, "#REF!"};
+    return {ixti, absolute_cell(row, column)};
   }
-  if (is_one_of(*ptg, biff::kPtgArea3d)) {
-    const auto ixti = cursor.u16le(), first_row = cursor.u16le(), last_row = cursor.u16le();
-    const auto first_column = cursor.u16le(), last_column = cursor.u16le();
-    if (!last_column) return {std::nullopt, "#REF!"};
-    return {*ixti, absolute_cell(*first_row, *first_column) + ":" +
-                       absolute_cell(*last_row, *last_column)};
+  if (is_one_of(ptg, biff::kPtgArea3d)) {
+    const std::uint16_t ixti = cursor.u16le(), first_row = cursor.u16le();
+    const std::uint16_t last_row = cursor.u16le(), first_column = cursor.u16le();
+    const std::uint16_t last_column = cursor.u16le();
+    if (cursor.failed()) return {std::nullopt, "#REF!"};
+    return {ixti,
+            absolute_cell(first_row, first_column) + ":" + absolute_cell(last_row, last_column)};
   }
-  if (is_one_of(*ptg, biff::kPtgRefErr3d)) {
-    const auto ixti = cursor.u16le();
-    if (!ixti) return {std::nullopt, "#REF!"};
-    return {*ixti, "#REF!"};
+  if (is_one_of(ptg, biff::kPtgRefErr3d)) {
+    const std::uint16_t ixti = cursor.u16le();
+    if (cursor.failed()) return {std::nullopt, "#REF!"};
+    return {ixti, "#REF!"};
   }
-  return {std::nullopt, "Unsupported ptg: " + lower_hex(*ptg)};
+  return {std::nullopt, "Unsupported ptg: " + lower_hex(ptg)};
 }
 
 // Each handler reads one record type. A record too short for the fields read fails the open
@@ -110,9 +111,9 @@ std::pair<std::optional<std::uint16_t>, std::string> name_formula_text(
 
 Status on_protect(const Record& record) {
   ByteCursor cursor(record.data);
-  const auto locked = cursor.u16le();
-  if (!locked) return std::unexpected(too_short("protect", 2, record.data.size()));
-  if (*locked != 0) return std::unexpected(XlsError::Password{});
+  const std::uint16_t locked = cursor.u16le();
+  if (cursor.failed()) return std::unexpected(too_short("protect", 2, record.data.size()));
+  if (locked != 0) return std::unexpected(XlsError::Password{});
   return {};
 }
 
@@ -121,12 +122,12 @@ Status on_protect(const Record& record) {
 Status on_extern_sheet(const Record& record, Globals& globals) {
   const std::vector<std::byte> bytes = record.joined();
   ByteCursor cursor(bytes);
-  const auto count = cursor.u16le();
-  if (!count) return std::unexpected(too_short("extern sheet", 2, bytes.size()));
-  for (std::size_t i = 0; i < *count && cursor.remaining() >= 6; ++i) {
-    (void)cursor.skip(2);  // supporting-book index
-    globals.xti.push_back(cursor.u16le().value_or(0));
-    (void)cursor.skip(2);  // last sheet index
+  const std::uint16_t count = cursor.u16le();
+  if (cursor.failed()) return std::unexpected(too_short("extern sheet", 2, bytes.size()));
+  for (std::size_t i = 0; i < count && cursor.remaining() >= 6; ++i) {
+    cursor.skip(2);  // supporting-book index
+    globals.xti.push_back(cursor.u16le());
+    cursor.skip(2);  // last sheet index
   }
   return {};
 }
@@ -136,26 +137,26 @@ Status on_lbl(const Record& record, Globals& globals) {
   const std::vector<std::byte> bytes = record.joined();
   ByteCursor cursor(bytes);
   if (bytes.size() < 14) return std::unexpected(too_short("defined name", 14, bytes.size()));
-  (void)cursor.seek(3);
-  const std::size_t cch = cursor.u8().value_or(0);
-  const std::size_t cce = cursor.u16le().value_or(0);
-  (void)cursor.seek(14);
+  cursor.seek(3);
+  const std::size_t cch = cursor.u8();
+  const std::size_t cce = cursor.u16le();
+  cursor.seek(14);
   auto name = read_string_no_cch(cursor, cch, globals.encoding);
   if (!name) return std::unexpected(too_short("defined name", 14 + name.error(), bytes.size()));
   const auto rgce = cursor.bytes(cce);
-  if (!rgce)
+  if (cursor.failed())
     return std::unexpected(too_short("defined name", cursor.position() + cce, bytes.size()));
-  auto [ixti, text] = name_formula_text(*rgce);
+  auto [ixti, text] = name_formula_text(rgce);
   globals.names.push_back({std::move(*name), ixti, std::move(text)});
   return {};
 }
 
 Status on_codepage(const Record& record, Globals& globals) {
   ByteCursor cursor(record.data);
-  const auto codepage = cursor.u16le();
-  if (!codepage) return std::unexpected(too_short("codepage", 2, record.data.size()));
+  const std::uint16_t codepage = cursor.u16le();
+  if (cursor.failed()) return std::unexpected(too_short("codepage", 2, record.data.size()));
   if (globals.codepage_forced) return {};
-  auto encoding = XlsEncoding::from_codepage(*codepage);
+  auto encoding = XlsEncoding::from_codepage(codepage);
   if (!encoding) return std::unexpected(encoding.error());
   globals.encoding = *encoding;
   return {};
@@ -166,10 +167,10 @@ Status on_bound_sheet(const Record& record, Globals& globals) {
   const std::size_t size = record.data.size();
   if (size < 8) return std::unexpected(too_short("short string", 2, size > 6 ? size - 6 : 0));
   ByteCursor cursor(record.data);
-  const std::uint32_t position = cursor.u32le().value_or(0);
-  (void)cursor.seek(6);
-  const std::size_t cch = cursor.u8().value_or(0);
-  const bool two_byte = (cursor.u8().value_or(0) & biff::kHighByte) != 0;
+  const std::uint32_t position = cursor.u32le();
+  cursor.seek(6);
+  const std::size_t cch = cursor.u8();
+  const bool two_byte = (cursor.u8() & biff::kHighByte) != 0;  // the size was checked above
   std::string name;
   globals.encoding.decode_to(cursor.rest(), cch, name,
                              two_byte ? WidthMode::TwoByte : WidthMode::OneByte);
@@ -191,8 +192,8 @@ Status on_supbook(const Record& record, Globals& globals) {
   const std::size_t size = record.data.size();
   if (size < 4) return std::unexpected(too_short("supbook", 4, size));
   ByteCursor cursor(record.data);
-  (void)cursor.skip(2);  // the sheet count
-  const std::size_t cch = cursor.u16le().value_or(0);
+  cursor.skip(2);                          // the sheet count
+  const std::size_t cch = cursor.u16le();  // the size was checked above
   if (cch == 0 || cch > biff::kMaxVirtualPath) return {};
   auto path = read_string_no_cch(cursor, cch, globals.encoding);
   if (!path) return std::unexpected(too_short("supbook", 4 + path.error(), size));

@@ -45,7 +45,7 @@ class PackageParts {
       return std::unexpected(XlsxError(std::move(entry.error())));
     }
     if (entry->size() > budget_left_) {
-      const IoError refused{"part larger than its package can hold", {}};
+      const IoError refused = IoError::EntryData{EntryFault::Longer};  // TODO package layer
       return std::unexpected(XlsxError(XmlError(refused)));
     }
     budget_left_ -= entry->size();

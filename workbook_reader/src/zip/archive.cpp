@@ -57,7 +57,7 @@ std::expected<std::span<const std::byte>, ZipError> bytes_at(ByteSource& source,
   }
   storage.resize(n);
   if (auto read = source.read_exact_at(offset, storage); !read) {
-    if (read.error() == IoError::unexpected_eof()) return std::unexpected(kInvalid);
+    if (read.error().is<IoError::UnexpectedEof>()) return std::unexpected(kInvalid);
     return std::unexpected(ZipError(std::move(read.error())));
   }
   return std::span<const std::byte>(storage);
@@ -73,10 +73,11 @@ std::expected<std::optional<DirectoryLocation>, ZipError> read_zip64_location(
       bytes_at(source, end_record_offset - kZip64LocatorSize, kZip64LocatorSize, storage);
   if (!locator) return std::unexpected(locator.error());
   ByteCursor c(*locator);
-  if (c.u32le().value_or(0) != kZip64LocatorSignature) return std::nullopt;
-  const std::uint32_t record_disk = c.u32le().value_or(0);
-  const std::uint64_t record_offset = c.u64le().value_or(0);
-  const std::uint32_t disk_count = c.u32le().value_or(0);
+  if (c.u32le() != kZip64LocatorSignature) return std::nullopt;
+  const std::uint32_t record_disk = c.u32le();
+  const std::uint64_t record_offset = c.u64le();
+  const std::uint32_t disk_count = c.u32le();
+  if (c.failed()) return std::unexpected(kInvalid);
   if (record_disk != 0 || disk_count > 1) return std::unexpected(kUnsupported);
   if (record_offset > end_record_offset || end_record_offset - record_offset < kZip64EndRecordSize)
     return std::unexpected(kInvalid);
@@ -85,16 +86,17 @@ std::expected<std::optional<DirectoryLocation>, ZipError> read_zip64_location(
   auto record = bytes_at(source, record_offset, kZip64EndRecordSize, record_storage);
   if (!record) return std::unexpected(record.error());
   ByteCursor r(*record);
-  if (r.u32le().value_or(0) != kZip64EndSignature) return std::unexpected(kInvalid);
-  (void)r.skip(8 + 2 + 2);  // record size, versions made by and needed
-  const std::uint32_t disk = r.u32le().value_or(0);
-  const std::uint32_t directory_disk = r.u32le().value_or(0);
-  const std::uint64_t entries_on_disk = r.u64le().value_or(0);
+  if (r.u32le() != kZip64EndSignature) return std::unexpected(kInvalid);
+  r.skip(8 + 2 + 2);  // record size, versions made by and needed
+  const std::uint32_t disk = r.u32le();
+  const std::uint32_t directory_disk = r.u32le();
+  const std::uint64_t entries_on_disk = r.u64le();
   DirectoryLocation location;
-  location.entry_count = r.u64le().value_or(0);
-  location.size = r.u64le().value_or(0);
-  location.offset = r.u64le().value_or(0);
+  location.entry_count = r.u64le();
+  location.size = r.u64le();
+  location.offset = r.u64le();
   location.count_is_16_bit = false;
+  if (r.failed()) return std::unexpected(kInvalid);
   if (disk != 0 || directory_disk != 0 || entries_on_disk != location.entry_count)
     return std::unexpected(kUnsupported);
   return location;
@@ -106,15 +108,16 @@ std::optional<DirectoryLocation> parse_end_record(std::span<const std::byte> byt
                                                   std::uint64_t offset, std::uint64_t file_size,
                                                   bool& several_disks) {
   ByteCursor c(bytes);
-  (void)c.skip(4);
-  const std::uint16_t disk = c.u16le().value_or(0);
-  const std::uint16_t directory_disk = c.u16le().value_or(0);
-  const std::uint16_t entries_on_disk = c.u16le().value_or(0);
+  c.skip(4);
+  const std::uint16_t disk = c.u16le();
+  const std::uint16_t directory_disk = c.u16le();
+  const std::uint16_t entries_on_disk = c.u16le();
   DirectoryLocation location;
-  location.entry_count = c.u16le().value_or(0);
-  location.size = c.u32le().value_or(0);
-  location.offset = c.u32le().value_or(0);
-  const std::uint16_t comment_size = c.u16le().value_or(0);
+  location.entry_count = c.u16le();
+  location.size = c.u32le();
+  location.offset = c.u32le();
+  const std::uint16_t comment_size = c.u16le();
+  if (c.failed()) return std::nullopt;
   if (file_size - offset - kEndRecordSize < comment_size) return std::nullopt;
   several_disks = (disk != 0 && disk != kZip64Marker16) ||
                   (directory_disk != 0 && directory_disk != kZip64Marker16) ||
@@ -140,7 +143,7 @@ std::expected<std::pair<std::uint64_t, DirectoryLocation>, ZipError> find_end_re
 
   for (std::size_t at = tail->size() - kEndRecordSize + 1; at-- > 0;) {
     const auto candidate = tail->subspan(at, kEndRecordSize);
-    if (ByteCursor(candidate).u32le().value_or(0) != kEndSignature) continue;
+    if (ByteCursor(candidate).u32le() != kEndSignature) continue;
     bool several_disks = false;
     auto location = parse_end_record(candidate, tail_start + at, file_size, several_disks);
     if (!location) continue;
@@ -156,22 +159,19 @@ std::expected<void, ZipError> apply_zip64_extra(std::span<const std::byte> extra
                                                 ZipEntryInfo& info, std::uint16_t disk) {
   ByteCursor c(extra);
   while (c.remaining() >= 4) {
-    const std::uint16_t id = c.u16le().value_or(0);
-    const std::uint16_t size = c.u16le().value_or(0);
-    auto field = c.bytes(size);
-    if (!field) return std::unexpected(kInvalid);
+    const std::uint16_t id = c.u16le();
+    const std::uint16_t size = c.u16le();
+    const auto field = c.bytes(size);
+    if (c.failed()) return std::unexpected(kInvalid);
     if (id != kZip64ExtraId) continue;
-    ByteCursor f(*field);
-    auto take = [&f](std::uint64_t& value) -> bool {
-      if (value != kZip64Marker32) return true;
-      auto v = f.u64le();
-      if (v) value = *v;
-      return v.has_value();
-    };
-    if (!take(info.uncompressed_size) || !take(info.compressed_size) ||
-        !take(info.local_header_offset))
-      return std::unexpected(kInvalid);
-    if (disk == kZip64Marker16 && f.u32le().value_or(1) != 0) return std::unexpected(kUnsupported);
+    ByteCursor f(field);
+    for (std::uint64_t* value :
+         {&info.uncompressed_size, &info.compressed_size, &info.local_header_offset})
+      if (*value == kZip64Marker32) *value = f.u64le();
+    if (f.failed()) return std::unexpected(kInvalid);
+    // A disk number deferred to the field but missing from it cannot be the first disk.
+    if (disk == kZip64Marker16 && (f.u32le() != 0 || f.failed()))
+      return std::unexpected(kUnsupported);
     return {};
   }
   return {};
@@ -180,34 +180,33 @@ std::expected<void, ZipError> apply_zip64_extra(std::span<const std::byte> extra
 // One central-directory record at the cursor; its name is appended to `names`.
 std::expected<ZipEntryInfo, ZipError> parse_directory_record(ByteCursor& c,
                                                              std::vector<char>& names) {
-  auto fixed = c.bytes(kCentralHeaderSize);
-  if (!fixed) return std::unexpected(kInvalid);
-  ByteCursor f(*fixed);
-  if (f.u32le().value_or(0) != kCentralHeaderSignature) return std::unexpected(kInvalid);
-  (void)f.skip(4);  // versions made by and needed
+  ByteCursor f(c.bytes(kCentralHeaderSize));
+  if (c.failed() || f.u32le() != kCentralHeaderSignature) return std::unexpected(kInvalid);
+  f.skip(4);  // versions made by and needed
   ZipEntryInfo info;
-  info.flags = f.u16le().value_or(0);
-  info.method = f.u16le().value_or(0);
-  (void)f.skip(4);  // modification time and date
-  info.crc32 = f.u32le().value_or(0);
-  info.compressed_size = f.u32le().value_or(0);
-  info.uncompressed_size = f.u32le().value_or(0);
-  const std::uint16_t name_size = f.u16le().value_or(0);
-  const std::uint16_t extra_size = f.u16le().value_or(0);
-  const std::uint16_t comment_size = f.u16le().value_or(0);
-  const std::uint16_t disk = f.u16le().value_or(0);
-  (void)f.skip(6);  // internal and external attributes
-  info.local_header_offset = f.u32le().value_or(0);
+  info.flags = f.u16le();
+  info.method = f.u16le();
+  f.skip(4);  // modification time and date
+  info.crc32 = f.u32le();
+  info.compressed_size = f.u32le();
+  info.uncompressed_size = f.u32le();
+  const std::uint16_t name_size = f.u16le();
+  const std::uint16_t extra_size = f.u16le();
+  const std::uint16_t comment_size = f.u16le();
+  const std::uint16_t disk = f.u16le();
+  f.skip(6);  // internal and external attributes
+  info.local_header_offset = f.u32le();
 
-  auto name = c.bytes(name_size);
-  auto extra = c.bytes(extra_size);
-  if (!name || !extra || !c.skip(comment_size)) return std::unexpected(kInvalid);
-  if (auto applied = apply_zip64_extra(*extra, info, disk); !applied)
+  const auto name = c.bytes(name_size);
+  const auto extra = c.bytes(extra_size);
+  c.skip(comment_size);
+  if (c.failed()) return std::unexpected(kInvalid);
+  if (auto applied = apply_zip64_extra(extra, info, disk); !applied)
     return std::unexpected(applied.error());
   if (disk != 0 && disk != kZip64Marker16) return std::unexpected(kUnsupported);
   info.name_offset = names.size();
   info.name_size = name_size;
-  for (const std::byte b : *name) names.push_back(static_cast<char>(b));
+  for (const std::byte b : name) names.push_back(static_cast<char>(b));
   return info;
 }
 
@@ -275,10 +274,11 @@ std::expected<ZipEntryReader, ZipError> ZipArchive::by_index(std::size_t index) 
   auto header = bytes_at(*source_, info.local_header_offset, kLocalHeaderSize, storage);
   if (!header) return std::unexpected(header.error());
   ByteCursor c(*header);
-  if (c.u32le().value_or(0) != kLocalHeaderSignature) return std::unexpected(kInvalid);
-  (void)c.skip(22);  // versions, flags, method, time, date, CRC-32 and sizes: the directory's count
-  const std::uint16_t name_size = c.u16le().value_or(0);
-  const std::uint16_t extra_size = c.u16le().value_or(0);
+  if (c.u32le() != kLocalHeaderSignature) return std::unexpected(kInvalid);
+  c.skip(22);  // versions, flags, method, time, date, CRC-32 and sizes: the directory's count
+  const std::uint16_t name_size = c.u16le();
+  const std::uint16_t extra_size = c.u16le();
+  if (c.failed()) return std::unexpected(kInvalid);
 
   // The data must lie inside the file: a damaged offset or size is caught here, not midway.
   // (The header was read whole, so its end lies inside the file and the sums cannot overflow.)

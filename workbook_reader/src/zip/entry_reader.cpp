@@ -15,11 +15,7 @@ constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 // The entry's data read through the stream is not what the directory promises.
-IoError short_entry() { return IoError{"entry data shorter than its declared size", {}}; }
-IoError long_entry() { return IoError{"entry data longer than its declared size", {}}; }
-IoError bad_deflate() { return IoError{"invalid deflate data", {}}; }
-IoError cut_deflate() { return IoError{"deflate data cut short", {}}; }
-IoError crc_mismatch() { return IoError{"CRC-32 mismatch", {}}; }
+IoError fault(EntryFault kind) { return IoError::EntryData{kind}; }
 
 using State = ZipEntryReader::State;
 
@@ -31,7 +27,7 @@ std::expected<void, IoError> refill_input(State& s) {
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(s.input.size(), s.input_left));
   auto read = s.source->read_at(s.next_input_offset, std::span(s.input).first(n));
   if (!read) return std::unexpected(read.error());
-  if (*read == 0) return std::unexpected(IoError::unexpected_eof());
+  if (*read == 0) return std::unexpected(IoError::UnexpectedEof{});
   s.next_input_offset += *read;
   s.input_left -= *read;
   s.inflater.next_in = reinterpret_cast<Bytef*>(s.input.data());
@@ -55,8 +51,8 @@ std::expected<void, IoError> inflate_step(State& s, bool last_output) {
       // the check at the end reports that. Otherwise no progress was possible: the compressed
       // bytes ran out mid-stream.
       if (flush == Z_FINISH && s.inflater.avail_out == 0) return {};
-      return std::unexpected(cut_deflate());
-    default: return std::unexpected(bad_deflate());
+      return std::unexpected(fault(EntryFault::DeflateCut));
+    default: return std::unexpected(fault(EntryFault::InvalidDeflate));
   }
 }
 
@@ -79,7 +75,7 @@ std::expected<void, IoError> expect_stream_end(State& s) {
     s.inflater.next_out = reinterpret_cast<Bytef*>(&spare);
     s.inflater.avail_out = 1;
     if (auto step = inflate_step(s, false); !step) return step;
-    if (s.inflater.avail_out == 0) return std::unexpected(long_entry());
+    if (s.inflater.avail_out == 0) return std::unexpected(fault(EntryFault::Longer));
   }
   return {};
 }
@@ -87,7 +83,7 @@ std::expected<void, IoError> expect_stream_end(State& s) {
 std::expected<void, IoError> check_end(State& s) {
   if (s.deflated)
     if (auto end = expect_stream_end(s); !end) return end;
-  if (s.crc != s.expected_crc) return std::unexpected(crc_mismatch());
+  if (s.crc != s.expected_crc) return std::unexpected(fault(EntryFault::CrcMismatch));
   return {};
 }
 
@@ -104,7 +100,7 @@ std::expected<void, IoError> produce(State& s) {
     auto inflated = inflate_into(s, out);
     if (!inflated) return std::unexpected(inflated.error());
     got = *inflated;
-    if (got == 0) return std::unexpected(short_entry());
+    if (got == 0) return std::unexpected(fault(EntryFault::Shorter));
   } else {
     if (auto read = s.source->read_exact_at(s.next_input_offset, out); !read) return read;
     s.next_input_offset += got;
@@ -142,7 +138,8 @@ std::expected<std::unique_ptr<State>, IoError> make_entry_state(ByteSource& sour
     s->input.resize(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(info.compressed_size, 1, kInputBufferSize)));
     // A negative window size selects raw deflate data, without zlib's header and trailer.
-    if (inflateInit2(&s->inflater, -15) != Z_OK) return std::unexpected(bad_deflate());
+    if (inflateInit2(&s->inflater, -15) != Z_OK)
+      return std::unexpected(fault(EntryFault::InvalidDeflate));
     s->inflater_ready = true;
   }
   return s;
@@ -183,7 +180,7 @@ std::expected<void, IoError> ZipEntryReader::read_exact(std::span<std::byte> out
     if (s.output_pos == s.output_end) {
       auto chunk = next();
       if (!chunk) return std::unexpected(chunk.error());
-      if (chunk->kind == Chunk::Kind::End) return std::unexpected(IoError::unexpected_eof());
+      if (chunk->kind == Chunk::Kind::End) return std::unexpected(IoError::UnexpectedEof{});
       s.output_pos -= chunk->bytes.size();  // hand the chunk back and copy from the buffer
     }
     const std::size_t n = std::min(out.size(), s.output_end - s.output_pos);
