@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kMaxDepthRecursive = 16;
 
-std::string path_text(const std::string& path) {
-  return workbook_reader::is_valid_utf8(path) ? path : "?";
-}
-
 // Walks are matched on the lower-cased path. Every suffix is ASCII and no non-ASCII letter
 // lower-cases to one of its letters, so lower-casing the ASCII letters decides the same.
 bool has_workbook_suffix(std::string_view path) {

@@ -21,10 +21,6 @@ struct PendingNode {
 // A scan's first steps end in a finished link (a file met before) or a new node to follow.
 using FirstSteps = std::variant<NodeRef, PendingNode>;
 
-std::string path_text(const std::string& path) {
-  return workbook_reader::is_valid_utf8(path) ? path : "?";
-}
-
 Failure system_failure(const platform::IoError& error) { return Failure{error.display(), {}}; }
 
 // Registers the file at `path` (or finds it registered) and reads its links.
@@ -140,6 +136,10 @@ void Node::visit_tree(const Node& node, const std::function<bool(const Node&)>& 
       if (const auto* direct = std::get_if<NodeRef::Direct>(&ref.value))
         stack.push_back(direct->node.get());
   }
+}
+
+std::string path_text(const std::string& path) {
+  return workbook_reader::is_valid_utf8(path) ? path : "?";
 }
 
 }  // namespace quorvine

@@ -75,4 +75,7 @@ struct Node {
   static void visit_tree(const Node& node, const std::function<bool(const Node&)>& visit);
 };
 
+// A path as diagnostic lines show it: itself, or "?" when it is not valid UTF-8.
+std::string path_text(const std::string& path);
+
 }  // namespace quorvine

@@ -62,25 +62,6 @@ struct FdCloser {
   int fd;
 };
 
-// The bytes of the open regular file `fd` of `size` bytes, when it is small enough to be held
-// whole; read until the size is reached or the file ends (a file cut meanwhile gives what it
-// had). Nothing for a larger file or on a read error.
-std::optional<std::vector<std::byte>> read_small_file(int fd, off_t size) {
-  if (size < 0 || static_cast<std::uint64_t>(size) > workbook_reader::kWholeReadLimit)
-    return std::nullopt;
-  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // The type of a folder entry (DT_DIR, DT_LNK, ...), from the listing where the file system
 // records it, else from a look at the entry; nothing when the entry cannot be looked at.
 std::optional<unsigned char> entry_type(const std::string& path, const dirent& entry) {
@@ -287,7 +268,10 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return std::unexpected(IoError::NotRegularFile{});
   const UtcDateTime modif{static_cast<std::int64_t>(info.st_mtim.tv_sec),
                           static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
-  return FileFacts{modif, account_name(info.st_uid), read_small_file(fd, info.st_size)};
+  const auto source =
+      workbook_reader::borrowed_file_source(fd, static_cast<std::uint64_t>(info.st_size));
+  return FileFacts{modif, account_name(info.st_uid),
+                   workbook_reader::read_small(*source).value_or(std::nullopt)};
 }
 
 void walk_directory(const std::string& root, int max_depth,

@@ -132,24 +132,6 @@ std::expected<std::string, IoError> file_owner(HANDLE handle) {
   return name;
 }
 
-// The bytes of the open regular file `file` of `size` bytes, when it is small enough to be
-// held whole; read until the size is reached or the file ends (a file cut meanwhile gives what
-// it had). Nothing for a larger file or on a read error.
-std::optional<std::vector<std::byte>> read_small_file(HANDLE file, std::uint64_t size) {
-  if (size > workbook_reader::kWholeReadLimit) return std::nullopt;
-  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    DWORD n = 0;
-    if (!ReadFile(file, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr))
-      return std::nullopt;
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // Whether the listing's name for an entry of the canonical folder `folder` gives the entry's
 // canonical path as it stands: the final path name keeps every component's stored letter case,
 // as the listing does. Not so for a reparse point (a link, which canonicalisation resolves), a
@@ -226,8 +208,9 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
   auto owner = file_owner(raw);
   if (!owner) return std::unexpected(owner.error());
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  const auto source = workbook_reader::borrowed_file_source(raw, size);
   return FileFacts{from_file_time(info.ftLastWriteTime), std::move(*owner),
-                   read_small_file(raw, size)};
+                   workbook_reader::read_small(*source).value_or(std::nullopt)};
 }
 
 void walk_directory(const std::string& root, int max_depth,

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "support/e2e.h"
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 namespace {
 
 const std::string kHelp =
@@ -113,4 +113,4 @@ TEST(RunDriver, WriteFailureIsReported) {
 #endif
 
 }  // namespace
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

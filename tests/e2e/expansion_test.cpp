@@ -6,7 +6,7 @@
 
 #include "support/e2e.h"
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 namespace {
 
 std::string broken(const std::string& path) {
@@ -133,4 +133,4 @@ TEST(Expansion, VerboseAnnouncesEachFileOnce) {
 }
 
 }  // namespace
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

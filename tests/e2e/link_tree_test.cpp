@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 namespace {
 namespace fs = std::filesystem;
 
@@ -200,4 +200,4 @@ TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
 #endif
 
 }  // namespace
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

@@ -19,7 +19,7 @@
 extern char** environ;
 #endif
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 namespace fs = std::filesystem;
 
 namespace {
@@ -181,4 +181,4 @@ std::string read_file(const std::string& path) {
 
 std::string os_error_text(int code) { return workbook_reader::IoError::from_os(code).display(); }
 
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -49,4 +49,4 @@ std::string read_file(const std::string& path);
 // The system's message for an error code, as the program shows it ("... (os error N)").
 std::string os_error_text(int code);
 
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

@@ -3,7 +3,7 @@
 #include "unit/cfb_writer.h"
 #include "unit/zip_writer.h"
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 namespace {
 
 constexpr const char* kRelationships =
@@ -85,4 +85,4 @@ std::string xls_linking_to(const std::vector<std::u16string>& paths) {
   return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
 }
 
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

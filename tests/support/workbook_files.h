@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvine::testing {
+namespace quorvine::test_support {
 
 // The bytes of a minimal .xlsx workbook whose external links have the relationship targets
 // `targets`, one link each, in order (URI references: a space is written %20).
@@ -15,4 +15,4 @@ std::string xlsx_linking_to(const std::vector<std::string>& targets);
 // stored as two-byte strings.
 std::string xls_linking_to(const std::vector<std::u16string>& paths);
 
-}  // namespace quorvine::testing
+}  // namespace quorvine::test_support

@@ -111,11 +111,28 @@ class MemorySource final : public ByteSource {
 // size; larger ones are read piece by piece as the readers go, so memory stays bounded.
 inline constexpr std::uint64_t kWholeReadLimit = std::uint64_t{1} << 20;
 
+// Every byte of `source` when it holds at most `kWholeReadLimit` bytes, read from the start
+// until its size is reached (short reads are retried) or it ends (a source cut short since its
+// size was taken gives the bytes it had); nothing for a larger source. Fails with the source's
+// error.
+std::expected<std::optional<std::vector<std::byte>>, IoError> read_small(ByteSource& source);
+
 // `source` itself when it is larger than `kWholeReadLimit`; otherwise a `MemorySource` with
 // all of its bytes, read from the start until its size is reached (short reads are retried)
 // or it ends (a source that ends early gives the bytes it had). Fails with the source's error.
 std::expected<std::unique_ptr<ByteSource>, IoError> hold_in_memory(
     std::unique_ptr<ByteSource> source);
+
+// An open file of the platform: a POSIX file descriptor, or a Windows file handle.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
+// A source that reads the open file `file` of `size` bytes, which stays the caller's to close
+// (it must outlive the source).
+std::unique_ptr<ByteSource> borrowed_file_source(NativeFile file, std::uint64_t size);
 
 // Opens the regular file at `path` (UTF-8) for reading. Anything but a regular file (a
 // directory, a FIFO, a device) is refused without blocking. A file of at most

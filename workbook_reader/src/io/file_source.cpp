@@ -1,4 +1,6 @@
 // The file-backed byte source, one implementation per platform.
+#include <algorithm>
+
 #include "workbook_reader/io.h"
 #include "workbook_reader/text.h"
 
@@ -17,62 +19,64 @@ namespace {
 
 #ifdef _WIN32
 
-class FileSource final : public ByteSource {
- public:
-  FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  ~FileSource() override { CloseHandle(handle_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-
-  std::expected<std::size_t, IoError> read_at(std::uint64_t offset,
-                                              std::span<std::byte> out) override {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
-    if (!ReadFile(handle_, out.data(), want, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-      return std::unexpected(IoError::last_os_error());
-    }
-    return got;
+std::expected<std::size_t, IoError> read_file_at(HANDLE file, std::uint64_t offset,
+                                                 std::span<std::byte> out) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+  if (!ReadFile(file, out.data(), want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return std::unexpected(IoError::last_os_error());
   }
+  return got;
+}
 
- private:
-  HANDLE handle_;
-  std::uint64_t size_;
-};
+void close_file(HANDLE file) { CloseHandle(file); }
 
 #else
 
+std::expected<std::size_t, IoError> read_file_at(int fd, std::uint64_t offset,
+                                                 std::span<std::byte> out) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(IoError::last_os_error());
+  }
+}
+
+void close_file(int fd) { ::close(fd); }
+
+#endif
+
 class FileSource final : public ByteSource {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(NativeFile file, std::uint64_t size, bool owned)
+      : file_(file), size_(size), owned_(owned) {}
+  ~FileSource() override {
+    if (owned_) close_file(file_);
+  }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
   std::uint64_t size() const override { return size_; }
-
   std::expected<std::size_t, IoError> read_at(std::uint64_t offset,
                                               std::span<std::byte> out) override {
-    for (;;) {
-      const ssize_t got = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(IoError::last_os_error());
-    }
+    return read_file_at(file_, offset, out);
   }
 
  private:
-  int fd_;
+  NativeFile file_;
   std::uint64_t size_;
+  bool owned_;
 };
 
-#endif
-
 }  // namespace
+
+std::unique_ptr<ByteSource> borrowed_file_source(NativeFile file, std::uint64_t size) {
+  return std::make_unique<FileSource>(file, size, false);
+}
 
 std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::string& path) {
 #ifdef _WIN32
@@ -92,7 +96,7 @@ std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::
     return std::unexpected(error);
   }
   return hold_in_memory(
-      std::make_unique<FileSource>(handle, static_cast<std::uint64_t>(size.QuadPart)));
+      std::make_unique<FileSource>(handle, static_cast<std::uint64_t>(size.QuadPart), true));
 #else
   // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -112,7 +116,7 @@ std::expected<std::unique_ptr<ByteSource>, IoError> open_file_source(const std::
   const auto size = static_cast<std::uint64_t>(info.st_size);
   // Only a file read piece by piece keeps its descriptor: its reads block as usual.
   if (size > kWholeReadLimit) ::fcntl(fd, F_SETFL, O_RDONLY);
-  return hold_in_memory(std::make_unique<FileSource>(fd, size));
+  return hold_in_memory(std::make_unique<FileSource>(fd, size, true));
 #endif
 }
 

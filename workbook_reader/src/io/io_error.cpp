@@ -104,21 +104,28 @@ std::expected<std::size_t, IoError> MemorySource::read_at(std::uint64_t offset,
   return static_cast<std::size_t>(n);
 }
 
-std::expected<std::unique_ptr<ByteSource>, IoError> hold_in_memory(
-    std::unique_ptr<ByteSource> source) {
-  const std::uint64_t size = source->size();
-  if (size > kWholeReadLimit) return source;
+std::expected<std::optional<std::vector<std::byte>>, IoError> read_small(ByteSource& source) {
+  const std::uint64_t size = source.size();
+  if (size > kWholeReadLimit) return std::nullopt;
   std::vector<std::byte> bytes(static_cast<std::size_t>(size));
   std::size_t filled = 0;
   // Every pass reads at least one byte or stops, so there are at most `size` passes.
   while (filled < bytes.size()) {
-    auto n = source->read_at(filled, std::span(bytes).subspan(filled));
+    auto n = source.read_at(filled, std::span(bytes).subspan(filled));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;  // the file was cut short since its size was taken
     filled += std::min<std::size_t>(*n, bytes.size() - filled);
   }
   bytes.resize(filled);
-  return std::make_unique<MemorySource>(std::move(bytes));
+  return bytes;
+}
+
+std::expected<std::unique_ptr<ByteSource>, IoError> hold_in_memory(
+    std::unique_ptr<ByteSource> source) {
+  auto bytes = read_small(*source);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return source;
+  return std::make_unique<MemorySource>(std::move(**bytes));
 }
 
 }  // namespace workbook_reader

@@ -1,1 +1,0 @@
-// process runner for end-to-end tests
