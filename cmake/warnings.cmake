@@ -9,3 +9,9 @@ target_compile_options(quorvine_warnings INTERFACE
   # real faults these would point at.
   -Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow
   $<$<BOOL:${QUORVINE_WERROR}>:-Werror>)
+
+# The library and the program also refuse implicit conversions that may change a value or its
+# sign: binary readers turn file fields into sizes and offsets, where such a conversion is a
+# fault waiting for a hostile file.
+add_library(quorvine_conversion_warnings INTERFACE)
+target_compile_options(quorvine_conversion_warnings INTERFACE -Wconversion -Wsign-conversion)

@@ -102,8 +102,8 @@ std::expected<std::string, XlsError> read_rich_string(FragmentCursor& in,
   if (available < 3) return std::unexpected(XlsError::Len{kRichString, 3, available});
   const std::size_t cch = cursor.u16le();
   const std::uint8_t flags = cursor.u8();
-  const std::size_t header =
-      3 + ((flags & biff::kRichSt) != 0 ? 2 : 0) + ((flags & biff::kExtSt) != 0 ? 4 : 0);
+  const std::size_t header = std::size_t{3} + ((flags & biff::kRichSt) != 0 ? 2u : 0u) +
+                             ((flags & biff::kExtSt) != 0 ? 4u : 0u);
   if (available < header) return std::unexpected(XlsError::Len{kRichString, header, available});
   const std::size_t runs = (flags & biff::kRichSt) != 0 ? cursor.u16le() : 0;
   const std::int32_t ext_size = (flags & biff::kExtSt) != 0 ? cursor.i32le() : 0;
