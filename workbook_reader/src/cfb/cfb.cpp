@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cfb/hex_text.h"
+#include "text/hex.h"
 #include "workbook_reader/byte_cursor.h"
 #include "workbook_reader/xls_encoding.h"
 

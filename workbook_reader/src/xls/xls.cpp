@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "cfb/hex_text.h"
+#include "text/hex.h"
 #include "workbook_reader/biff.h"
 #include "workbook_reader/byte_cursor.h"
 #include "workbook_reader/datatype.h"
@@ -69,14 +69,6 @@ std::string absolute_cell(std::uint16_t row, std::uint16_t column) {
   return text + "$" + std::to_string(std::uint32_t{row} + 1);
 }
 
-std::string lower_hex(std::uint8_t value) {
-  std::string text = hex_upper(value);
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // A defined name's formula as the text of its first token, with the token's external-sheet
 // index when it has one. A token cut short reads as the unreadable reference "#REF!".
 std::pair<std::optional<std::uint16_t>, std::string> name_formula_text(
@@ -102,7 +94,7 @@ std::pair<std::optional<std::uint16_t>, std::string> name_formula_text(
     if (cursor.failed()) return {std::nullopt, "#REF!"};
     return {ixti, "#REF!"};
   }
-  return {std::nullopt, "Unsupported ptg: " + lower_hex(ptg)};
+  return {std::nullopt, "Unsupported ptg: " + hex_lower(ptg)};
 }
 
 // Each handler reads one record type. A record too short for the fields read fails the open
