@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "cfb/container.h"
 #include "text/hex.h"
 #include "workbook_reader/biff.h"
 #include "workbook_reader/byte_cursor.h"
@@ -240,12 +241,13 @@ std::vector<std::pair<std::string, std::string>> resolve_names(const Globals& gl
 
 // "Workbook", or "Book" as older writers name it. A damaged "Workbook" stream is reported as
 // itself when there is no "Book" to fall back on, rather than as a missing "Book".
-std::expected<std::vector<std::byte>, XlsError> read_workbook_stream(Cfb& cfb, ByteSource& source) {
-  auto workbook = cfb.get_stream("Workbook", source);
+std::expected<std::vector<std::byte>, XlsError> read_workbook_stream(cfb::Container& container,
+                                                                     ByteSource& source) {
+  auto workbook = container.get_stream("Workbook", source);
   if (workbook) return std::move(*workbook);
-  if (cfb.has_directory("Workbook") && !cfb.has_directory("Book"))
+  if (container.has_entry("Workbook") && !container.has_entry("Book"))
     return std::unexpected(workbook.error());
-  auto book = cfb.get_stream("Book", source);
+  auto book = container.get_stream("Book", source);
   if (!book) return std::unexpected(book.error());
   return std::move(*book);
 }
@@ -315,11 +317,11 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source) {
 }
 
 std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOptions options) {
-  auto cfb = Cfb::open(*source);
-  if (!cfb) return std::unexpected(cfb.error());
+  auto container = cfb::Container::open(*source);
+  if (!container) return std::unexpected(container.error());
   // The VBA project ("_VBA_PROJECT_CUR") is read here, before the workbook stream, by the
   // VBA reader when it arrives.
-  auto stream = read_workbook_stream(*cfb, *source);
+  auto stream = read_workbook_stream(*container, *source);
   if (!stream) return std::unexpected(stream.error());
   auto encoding = XlsEncoding::from_codepage(options.force_codepage.value_or(1200));
   if (!encoding) return std::unexpected(encoding.error());
