@@ -36,19 +36,19 @@ std::expected<Header, CfbError> read_header(ByteSource& source) {
   if (auto read = source.read_exact_at(0, bytes); !read) return std::unexpected(read.error());
   // The header is read whole, so none of its fixed fields can run short.
   ByteCursor cursor(bytes);
-  auto u16_at = [&](std::size_t field) {
+  auto u16_field = [&](std::size_t field) {
     cursor.seek(field);
     return cursor.u16le();
   };
-  auto u32_at = [&](std::size_t field) {
+  auto u32_field = [&](std::size_t field) {
     cursor.seek(field);
     return cursor.u32le();
   };
 
   if (cursor.u64le() != kHeaderSignature) return std::unexpected(CfbError::Ole{});
   Header header{};
-  header.version = u16_at(header_field::kMajorVersion);
-  const std::uint16_t sector_shift = u16_at(header_field::kSectorShift);
+  header.version = u16_field(header_field::kMajorVersion);
+  const std::uint16_t sector_shift = u16_field(header_field::kSectorShift);
   if (sector_shift != kSectorShift512 && sector_shift != kSectorShift4096)
     return std::unexpected(CfbError::Invalid{"sector shift", "0x09 or 0x0C", sector_shift});
   header.sector_size = std::size_t{1} << sector_shift;
@@ -58,14 +58,14 @@ std::expected<Header, CfbError> read_header(ByteSource& source) {
     if (auto read = source.read_exact_at(kHeaderSize, rest); !read)
       return std::unexpected(read.error());
   }
-  const std::uint16_t mini_shift = u16_at(header_field::kMiniSectorShift);
+  const std::uint16_t mini_shift = u16_field(header_field::kMiniSectorShift);
   if (mini_shift != kMiniSectorShift)
     return std::unexpected(CfbError::Invalid{"minisector shift", "0x06", mini_shift});
-  header.dir_len = u32_at(header_field::kNumberOfDirectorySectors);
-  header.dir_start = u32_at(header_field::kFirstDirectorySectorLocation);
-  header.mini_fat_start = u32_at(header_field::kFirstMiniFatSectorLocation);
-  header.mini_fat_len = u32_at(header_field::kNumberOfMiniFatSectors);
-  header.difat_start = u32_at(header_field::kFirstDifatSectorLocation);
+  header.dir_len = u32_field(header_field::kNumberOfDirectorySectors);
+  header.dir_start = u32_field(header_field::kFirstDirectorySectorLocation);
+  header.mini_fat_start = u32_field(header_field::kFirstMiniFatSectorLocation);
+  header.mini_fat_len = u32_field(header_field::kNumberOfMiniFatSectors);
+  header.difat_start = u32_field(header_field::kFirstDifatSectorLocation);
   cursor.seek(header_field::kDifat);
   append_sector_numbers(cursor.bytes(kHeaderDifatEntries * kSectorNumberSize), header.difat);
   return header;

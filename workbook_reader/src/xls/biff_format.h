@@ -7,7 +7,7 @@
 
 namespace workbook_reader::biff {
 
-// Every record starts with its type and the length of its data, 16 bits each ([MS-XLS] 2.1.4).
+// Every record starts with its type and the length of its data, 16 bits each.
 inline constexpr std::size_t kRecordHeaderSize = 4;
 
 // Record types.

@@ -1,4 +1,4 @@
-// The BIFF record stream of a legacy workbook ([MS-XLS] 2.1.4): a pull reader whose `next()`
+// The BIFF record stream of a legacy workbook ([MS-XLS]): a pull reader whose `next()`
 // gives one record at a time, and the Continue records (type 0x003C) that carry a record's data
 // on past its 8224-byte limit, walked in place.
 #pragma once

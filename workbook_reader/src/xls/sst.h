@@ -1,4 +1,4 @@
-// The shared-string table of a legacy workbook: the SST record ([MS-XLS] 2.4.265), whose strings
+// The shared-string table of a legacy workbook: the SST record ([MS-XLS]), whose strings
 // run on into its Continue records.
 #pragma once
 
