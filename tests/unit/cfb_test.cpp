@@ -1,10 +1,10 @@
-#include "workbook_reader/cfb.h"
-
 #include <gtest/gtest.h>
 
+#include "cfb/cfb_format.h"
+#include "cfb/container.h"
 #include "unit/cfb_writer.h"
 
-namespace workbook_reader {
+namespace workbook_reader::cfb {
 namespace {
 
 using testing::Bytes;
@@ -22,8 +22,8 @@ Bytes pattern(std::size_t size, unsigned seed) {
 // An opened container and the source it reads from.
 struct Opened {
   MemorySource source;
-  std::expected<Cfb, CfbError> cfb;
-  explicit Opened(Bytes bytes) : source(std::move(bytes)), cfb(Cfb::open(source)) {}
+  std::expected<Container, CfbError> cfb;
+  explicit Opened(Bytes bytes) : source(std::move(bytes)), cfb(Container::open(source)) {}
   std::expected<Bytes, CfbError> stream(std::string_view name) {
     return cfb->get_stream(name, source);
   }
@@ -54,7 +54,7 @@ TEST(Cfb, ReadsEveryStreamWithEitherSectorSizeAndVersion) {
   for (const auto& layout : layouts) {
     Opened opened(write_cfb(kStreams, layout).bytes);
     ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
-    EXPECT_EQ(opened.cfb->directories()[0].name, "Root Entry");
+    EXPECT_EQ(opened.cfb->entries()[0].name, "Root Entry");
     for (const auto& s : kStreams) {
       auto stream = opened.stream(s.name);
       ASSERT_TRUE(stream) << s.name << ": " << stream.error().display();
@@ -66,9 +66,9 @@ TEST(Cfb, ReadsEveryStreamWithEitherSectorSizeAndVersion) {
 TEST(Cfb, LookupIsExactAndCaseSensitive) {
   Opened opened(write_cfb(kStreams).bytes);
   ASSERT_TRUE(opened.cfb);
-  EXPECT_TRUE(opened.cfb->has_directory("Workbook"));
-  EXPECT_FALSE(opened.cfb->has_directory("workbook"));
-  EXPECT_FALSE(opened.cfb->has_directory("Work"));
+  EXPECT_TRUE(opened.cfb->has_entry("Workbook"));
+  EXPECT_FALSE(opened.cfb->has_entry("workbook"));
+  EXPECT_FALSE(opened.cfb->has_entry("Work"));
   EXPECT_EQ(opened.stream("workbook").error().display(), "Cannot find workbook stream");
   EXPECT_EQ(opened.stream("Book").error().debug(), "StreamNotFound(\"Book\")");
 }
@@ -79,7 +79,7 @@ TEST(Cfb, NameEndsAtItsFirstNul) {
   image.set_u32(image.dir_entry(1, 10), 0x00580041);
   Opened opened(image.bytes);
   ASSERT_TRUE(opened.cfb);
-  EXPECT_EQ(opened.cfb->directories()[1].name, "Book");
+  EXPECT_EQ(opened.cfb->entries()[1].name, "Book");
 }
 
 TEST(Cfb, HeaderChecksInOrder) {
@@ -93,12 +93,14 @@ TEST(Cfb, HeaderChecksInOrder) {
   EXPECT_EQ(open_error(Bytes(valid.begin(), valid.begin() + 511)),
             "I/O error: failed to fill whole buffer");
   EXPECT_EQ(open_error(patched(0, 0xCFD1)), "Invalid OLE signature (not an office document?)");
-  EXPECT_EQ(open_error(patched(30, 10)), "Invalid sector shift, expecting 0x09 or 0x0C found A");
-  EXPECT_EQ(open_error(patched(32, 7)), "Invalid minisector shift, expecting 0x06 found 7");
+  EXPECT_EQ(open_error(patched(header_field::kSectorShift, 10)),
+            "Invalid sector shift, expecting 0x09 or 0x0C found A");
+  EXPECT_EQ(open_error(patched(header_field::kMiniSectorShift, 7)),
+            "Invalid minisector shift, expecting 0x06 found 7");
   // The sector shift is checked before the mini sector shift.
   CfbImage both;
-  both.bytes = patched(30, 0x0101);
-  both.set_u16(32, 0);
+  both.bytes = patched(header_field::kSectorShift, 0x0101);
+  both.set_u16(header_field::kMiniSectorShift, 0);
   EXPECT_EQ(open_error(both.bytes), "Invalid sector shift, expecting 0x09 or 0x0C found 101");
   // 4096-byte sectors: the whole first sector is the header.
   const Bytes big = write_cfb(kStreams, {12, 4, false}).bytes;
@@ -128,7 +130,7 @@ TEST(Cfb, ShortFinalSectorAndZeroSize) {
                                                      image.sector_offset(image.stream_starts[0])),
                            image.bytes.begin() + static_cast<std::ptrdiff_t>(cut.size())));
   // A recorded size of 0 returns the whole chain: both mini sectors of "Small".
-  image.set_u32(image.dir_entry(2, 120), 0);
+  image.set_u32(image.dir_entry(2, entry_field::kStreamSize), 0);
   Opened zero(image.bytes);
   ASSERT_TRUE(zero.cfb);
   EXPECT_EQ(zero.stream("Small")->size(), 128u);
@@ -137,9 +139,9 @@ TEST(Cfb, ShortFinalSectorAndZeroSize) {
 TEST(Cfb, DifatMarksAreSkipped) {
   CfbImage image = write_cfb(kStreams);
   // Header DIFAT: free, end of chain, then the FAT sector.
-  image.set_u32(76, 0xFFFFFFFF);
-  image.set_u32(80, 0xFFFFFFFE);
-  image.set_u32(84, image.fat_sectors[0]);
+  image.set_u32(header_field::kDifat, kFreeSect);
+  image.set_u32(header_field::kDifat + 4, kEndOfChain);
+  image.set_u32(header_field::kDifat + 8, image.fat_sectors[0]);
   Opened opened(image.bytes);
   ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
   EXPECT_EQ(*opened.stream("Workbook"), kStreams[0].data);
@@ -190,7 +192,8 @@ TEST(Cfb, BrokenTablesFailTheOpen) {
 
   // A DIFAT sector whose link points back to itself, and one cut short.
   CfbImage difat = write_cfb(kStreams, {9, 3, true});
-  difat.set_u32(difat.sector_offset(difat.difat_start) + 508, difat.difat_start);
+  // The link to the next DIFAT sector is the sector's last entry.
+  difat.set_u32(difat.sector_offset(difat.difat_start) + 512 - 4, difat.difat_start);
   EXPECT_EQ(open_error(difat.bytes), "Sector chain in the DIFAT does not end");
   CfbImage difat_cut = write_cfb(kStreams, {9, 3, true});
   difat_cut.bytes.resize(difat_cut.sector_offset(difat_cut.difat_start) + 10);
@@ -198,7 +201,7 @@ TEST(Cfb, BrokenTablesFailTheOpen) {
 
   // The DIFAT names a sector past the end of the file.
   CfbImage far = write_cfb(kStreams);
-  far.set_u32(76, 0x10000);
+  far.set_u32(header_field::kDifat, 0x10000);
   EXPECT_EQ(open_error(far.bytes), "Sector 10000 lies past the end of the file");
   EXPECT_EQ(Opened(far.bytes).cfb.error().debug(), "SectorPastEnd(65536)");
 }
@@ -206,21 +209,23 @@ TEST(Cfb, BrokenTablesFailTheOpen) {
 TEST(Cfb, DeclaredSizesBeyondTheFileAllocateNothingExtra) {
   // Sizes far beyond the file: the stream is its chain, the tables what the file holds.
   CfbImage image = write_cfb(kStreams, {12, 4, false});
-  image.set_u32(image.dir_entry(1, 120), 0xFFFFFFFF);
-  image.set_u32(image.dir_entry(1, 124), 0x3FFFFFFF);  // 64-bit size with 4096-byte sectors
-  image.set_u32(64, 0xFFFFFFFF);                       // mini FAT sector count
-  image.set_u32(40, 0xFFFFFFFF);                       // directory sector count
+  image.set_u32(image.dir_entry(1, entry_field::kStreamSize), 0xFFFFFFFF);
+  // The high half of the 64-bit size, which counts with 4096-byte sectors.
+  image.set_u32(image.dir_entry(1, entry_field::kStreamSize + 4), 0x3FFFFFFF);
+  image.set_u32(header_field::kNumberOfMiniFatSectors, 0xFFFFFFFF);
+  image.set_u32(header_field::kNumberOfDirectorySectors, 0xFFFFFFFF);
   Opened opened(image.bytes);
   ASSERT_TRUE(opened.cfb) << opened.cfb.error().display();
   EXPECT_EQ(opened.stream("Workbook")->size(), 12288u);  // three whole sectors
 
   // A DIFAT that lists the same FAT sector 109 times yields a FAT no larger than the file.
   CfbImage repeated = write_cfb(kStreams);
-  for (int i = 0; i < 109; ++i) repeated.set_u32(76 + 4 * i, repeated.fat_sectors[0]);
+  for (std::size_t i = 0; i < kHeaderDifatEntries; ++i)
+    repeated.set_u32(header_field::kDifat + 4 * i, repeated.fat_sectors[0]);
   Opened many(repeated.bytes);
   ASSERT_TRUE(many.cfb) << many.cfb.error().display();
   EXPECT_EQ(*many.stream("Cutoff"), kStreams[3].data);
 }
 
 }  // namespace
-}  // namespace workbook_reader
+}  // namespace workbook_reader::cfb

@@ -2,8 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "text/hex.h"
+
 namespace workbook_reader {
 namespace {
+
+TEST(Hex, NoPrefixNoLeadingZerosInEitherCase) {
+  struct Case {
+    std::uint64_t value;
+    const char* lower;
+    const char* upper;
+  } cases[] = {
+      {0, "0", "0"},
+      {0x5, "5", "5"},
+      {0xAB, "ab", "AB"},
+      {0x1000, "1000", "1000"},
+      {0xFFFFFFFF, "ffffffff", "FFFFFFFF"},
+      {0xFEDCBA9876543210, "fedcba9876543210", "FEDCBA9876543210"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex_lower(c.value), c.lower);
+    EXPECT_EQ(hex_upper(c.value), c.upper);
+  }
+}
 
 TEST(Text, Utf8Validity) {
   struct Case {

@@ -10,7 +10,8 @@
 #include "unit/fuzz_corpus.h"
 #include "workbook_reader/text.h"
 #include "workbook_reader/virtual_path.h"
-#include "workbook_reader/xls_records.h"
+#include "xls/records.h"
+#include "xls/sst.h"
 
 // The fuzz targets' entry code, replayed over their corpora below.
 #define LLVMFuzzerTestOneInput cfb_fuzz_one_input
@@ -171,6 +172,24 @@ TEST(Xls, ExternSheetReadAcrossItsContinueRecords) {
   EXPECT_EQ(xls->metadata().names.at(0).second, "B!$A$1");
 }
 
+TEST(Xls, DefinedNameReadAcrossItsContinueRecords) {
+  // The name is split after its first character, the formula after its first three bytes.
+  const Bytes name = lbl(u"Rate", ref3d(0, 4, 2));
+  const auto at = [&](std::size_t offset) {
+    return name.begin() + static_cast<std::ptrdiff_t>(offset);
+  };
+  Biff biff;
+  biff.record(0x0809, bof()).record(0x0085, bound_sheet(u"A")).record(0x0085, bound_sheet(u"B"));
+  biff.record(0x0017, extern_sheet({1}));
+  biff.continued(0x0018, Bytes(name.begin(), at(16)),
+                 {Bytes(at(16), at(22)), Bytes(at(22), name.end())});
+  biff.record(0x000A, {});
+  auto xls = open_stream(biff);
+  ASSERT_TRUE(xls) << xls.error().display();
+  using Names = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(xls->metadata().names, (Names{{"Rate", "B!$C$5"}}));
+}
+
 TEST(Xls, WorkbookOrBookStream) {
   const Bytes stream = globals({{0x01AE, supbook(u"a.xls")}, {0x0031, Le().zeros(200)}});
   auto book = open_stream(stream, "Book");
@@ -240,20 +259,36 @@ TEST(Xls, RecordsTooShortForTheirFields) {
   EXPECT_EQ(cut->metadata().sheets.at(0), "abc");
 }
 
+Bytes copy_of(std::span<const std::byte> view) { return Bytes(view.begin(), view.end()); }
+
+// The data of each fragment, in order.
+std::vector<Bytes> fragments_of(const biff::Record& record) {
+  std::vector<Bytes> out;
+  auto fragments = record.fragments();
+  for (auto fragment = fragments.next(); fragment; fragment = fragments.next())
+    out.push_back(copy_of(*fragment));
+  return out;
+}
+
 TEST(RecordIter, ContinueFragmentsAndStreamEnds) {
   const Bytes stream = Biff()
-                           .continued(0x00FC, Le().u8(1), {Le().u8(2), Le().u8(3)})
-                           .record(0x0085, Le().u8(4))
-                           .record(0x003C, {});  // empty: a record of its own
-  RecordIter records(stream);
+                           .continued(0x00FC, Le().u8(1), {Le().u8(2), {}, Le().u8(3).u8(4)})
+                           .record(0x0085, Le().u8(5))
+                           .record(0x003C, {});  // empty and last: a record of its own
+  biff::RecordIter records(stream);
   auto first = records.next();
-  ASSERT_TRUE(first && *first);
-  EXPECT_EQ((*first)->type, 0x00FC);
-  EXPECT_EQ((*first)->continuations.size(), 2u);
-  EXPECT_EQ((*first)->joined(), (Bytes{std::byte{1}, std::byte{2}, std::byte{3}}));
-  EXPECT_EQ((*records.next())->type, 0x0085);
-  EXPECT_EQ((*records.next())->type, 0x003C);
-  EXPECT_FALSE(*records.next());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, biff::Record::Kind::Record);
+  EXPECT_EQ(first->type, 0x00FC);
+  EXPECT_EQ(copy_of(first->data), Bytes{std::byte{1}});
+  // An empty fragment with more bytes after it is one of the record's fragments.
+  EXPECT_EQ(fragments_of(*first), (std::vector<Bytes>{Le().u8(2), {}, Le().u8(3).u8(4)}));
+  auto second = records.next();
+  EXPECT_EQ(second->type, 0x0085);
+  EXPECT_TRUE(fragments_of(*second).empty());
+  EXPECT_EQ(records.next()->type, 0x003C);
+  EXPECT_EQ(records.next()->kind, biff::Record::Kind::End);
+  EXPECT_EQ(records.next()->kind, biff::Record::Kind::End);  // and on every call after
 
   const struct {
     Bytes stream;
@@ -270,9 +305,94 @@ TEST(RecordIter, ContinueFragmentsAndStreamEnds) {
   for (const auto& c : cases) EXPECT_EQ(open_error(c.stream), c.message);
   // After an error the iterator has consumed nothing.
   const Bytes cut = Le().u16(0x0085).u16(5).u8(0);
-  RecordIter failing(cut);
+  biff::RecordIter failing(cut);
   EXPECT_FALSE(failing.next());
   EXPECT_EQ(failing.next().error().debug(), "EoStream(\"record length\")");
+}
+
+// A record whose data, 01 02 03, goes on in three fragments: 04 05, an empty one, 06 07 08 09.
+struct SplitRecord {
+  Bytes stream = Biff().continued(0x0017, Le().u8(1).u8(2).u8(3),
+                                  {Le().u8(4).u8(5), {}, Le().u8(6).u8(7).u8(8).u8(9)});
+  biff::Record record = *biff::RecordIter(stream).next();
+  bool in_stream(std::span<const std::byte> view) const {
+    return view.data() >= stream.data() &&
+           view.data() + view.size() <= stream.data() + stream.size();
+  }
+};
+
+TEST(FragmentCursor, FieldsReadWholeAcrossFragmentBoundaries) {
+  SplitRecord split;
+  biff::FragmentCursor cursor(split.record);
+  EXPECT_EQ(cursor.size(), 9u);
+  EXPECT_EQ(cursor.u16le(), 0x0201);
+  EXPECT_EQ(cursor.u32le(), 0x06050403u);  // through the first and the empty fragment
+  EXPECT_EQ(cursor.position(), 6u);
+  EXPECT_EQ(cursor.remaining(), 3u);
+  EXPECT_EQ(cursor.u16le(), 0x0807);
+  EXPECT_EQ(cursor.u8(), 9);
+  EXPECT_FALSE(cursor.failed());
+  // Past the end: zeros, nothing consumed, and sticky.
+  EXPECT_EQ(cursor.u8(), 0);
+  EXPECT_TRUE(cursor.failed());
+  EXPECT_EQ(cursor.position(), 9u);
+
+  biff::FragmentCursor skipping(split.record);
+  skipping.skip(8);
+  EXPECT_EQ(skipping.u8(), 9);
+  biff::FragmentCursor over(split.record);
+  over.skip(10);
+  EXPECT_TRUE(over.failed());
+  EXPECT_EQ(over.position(), 0u);
+  EXPECT_EQ(over.u16le(), 0);  // a read that would fit fails too, once failed
+
+  // Over the data alone, the fragments are not read.
+  biff::FragmentCursor data_only(split.record.data);
+  EXPECT_EQ(data_only.size(), 3u);
+  EXPECT_EQ(data_only.u32le(), 0u);
+  EXPECT_TRUE(data_only.failed());
+}
+
+TEST(FragmentCursor, BytesAreAViewInOneFragmentAndACopyAcrossThem) {
+  SplitRecord split;
+  biff::FragmentCursor cursor(split.record);
+  std::vector<std::byte> scratch;
+  cursor.skip(3);  // to the end of the data: the next bytes lie in the first fragment
+  const auto view = cursor.bytes(2, scratch);
+  EXPECT_EQ(copy_of(view), Le().u8(4).u8(5).v);
+  EXPECT_TRUE(split.in_stream(view));
+  EXPECT_TRUE(scratch.empty());
+
+  biff::FragmentCursor across(split.record);
+  across.skip(1);
+  const auto copy = across.bytes(5, scratch);
+  EXPECT_EQ(copy_of(copy), Le().u8(2).u8(3).u8(4).u8(5).u8(6).v);
+  EXPECT_FALSE(split.in_stream(copy));
+  EXPECT_EQ(across.position(), 6u);
+  EXPECT_TRUE(across.bytes(4, scratch).empty());
+  EXPECT_TRUE(across.failed());
+}
+
+TEST(FragmentCursor, NextFragmentPassesOverTheRestOfTheCurrentOne) {
+  SplitRecord split;
+  biff::FragmentCursor cursor(split.record);
+  cursor.skip(3);
+  // A cursor at the end of a fragment stays there until a read needs more: the next fragment
+  // is the first one, not the one after it.
+  EXPECT_TRUE(cursor.fragment_rest().empty());
+  ASSERT_TRUE(cursor.next_fragment());
+  EXPECT_EQ(copy_of(cursor.fragment_rest()), Le().u8(4).u8(5).v);
+  cursor.skip(1);
+  ASSERT_TRUE(cursor.next_fragment());  // the byte 05 is passed over
+  EXPECT_EQ(cursor.position(), 5u);
+  EXPECT_TRUE(cursor.fragment_rest().empty());
+  ASSERT_TRUE(cursor.next_fragment());
+  EXPECT_EQ(cursor.fragment_rest().size(), 4u);
+  EXPECT_EQ(cursor.remaining(), 4u);
+  cursor.skip(2);
+  EXPECT_FALSE(cursor.next_fragment());  // none left: the cursor stays
+  EXPECT_EQ(cursor.u16le(), 0x0908);
+  EXPECT_FALSE(cursor.failed());
 }
 
 // SST records, with their Continue fragments.
@@ -284,8 +404,8 @@ struct SstCase {
 
 std::expected<std::vector<std::string>, XlsError> sst_of(const SstCase& c) {
   const Bytes stream = Biff().continued(0x00FC, c.first, c.fragments);
-  auto record = RecordIter(stream).next();
-  return read_sst(std::move(**record), *XlsEncoding::from_codepage(1200));
+  auto record = biff::RecordIter(stream).next();
+  return biff::read_sst(*record, *XlsEncoding::from_codepage(1200));
 }
 
 Bytes sst_header(std::int32_t unique) {

@@ -4,17 +4,21 @@
 #include <optional>
 #include <utility>
 
-#include "cfb/hex_text.h"
-#include "workbook_reader/biff.h"
+#include "cfb/container.h"
+#include "text/hex.h"
 #include "workbook_reader/byte_cursor.h"
 #include "workbook_reader/datatype.h"
 #include "workbook_reader/virtual_path.h"
 #include "workbook_reader/xls_encoding.h"
-#include "workbook_reader/xls_records.h"
+#include "xls/biff_format.h"
+#include "xls/records.h"
+#include "xls/sst.h"
 
 namespace workbook_reader {
 namespace {
 
+using biff::FragmentCursor;
+using biff::Record;
 using Status = std::expected<void, XlsError>;
 
 struct DefinedName {
@@ -39,14 +43,15 @@ struct Globals {
 
 // A string without count: a flag byte (bit 0: two-byte characters), then exactly `cch`
 // characters. On failure, the bytes the string needs.
-std::expected<std::string, std::size_t> read_string_no_cch(ByteCursor& cursor, std::size_t cch,
+std::expected<std::string, std::size_t> read_string_no_cch(FragmentCursor& cursor, std::size_t cch,
                                                            const XlsEncoding& encoding) {
   if (cch == 0) return std::string();
   const std::uint8_t flags = cursor.u8();
   if (cursor.failed()) return std::unexpected(std::size_t{1});
   const bool two_byte = (flags & biff::kHighByte) != 0;
   const std::size_t size = two_byte ? 2 * cch : cch;
-  const auto bytes = cursor.bytes(size);
+  std::vector<std::byte> scratch;  // used only by a string split by a fragment boundary
+  const auto bytes = cursor.bytes(size, scratch);
   if (cursor.failed()) return std::unexpected(1 + size);
   std::string text;
   encoding.decode_to(bytes, cch, text, two_byte ? WidthMode::TwoByte : WidthMode::OneByte);
@@ -67,14 +72,6 @@ std::string absolute_cell(std::uint16_t row, std::uint16_t column) {
   std::string text = "$";
   push_column(column & 0x3FFF, text);
   return text + "$" + std::to_string(std::uint32_t{row} + 1);
-}
-
-std::string lower_hex(std::uint8_t value) {
-  std::string text = hex_upper(value);
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
 }
 
 // A defined name's formula as the text of its first token, with the token's external-sheet
@@ -102,7 +99,7 @@ std::pair<std::optional<std::uint16_t>, std::string> name_formula_text(
     if (cursor.failed()) return {std::nullopt, "#REF!"};
     return {ixti, "#REF!"};
   }
-  return {std::nullopt, "Unsupported ptg: " + lower_hex(ptg)};
+  return {std::nullopt, "Unsupported ptg: " + hex_lower(ptg)};
 }
 
 // Each handler reads one record type. A record too short for the fields read fails the open
@@ -120,10 +117,9 @@ Status on_protect(const Record& record) {
 // Entries are read across the record's Continue fragments, which split long tables anywhere,
 // even inside an entry. A last entry cut short is not taken.
 Status on_extern_sheet(const Record& record, Globals& globals) {
-  const std::vector<std::byte> bytes = record.joined();
-  ByteCursor cursor(bytes);
+  FragmentCursor cursor(record);
   const std::uint16_t count = cursor.u16le();
-  if (cursor.failed()) return std::unexpected(too_short("extern sheet", 2, bytes.size()));
+  if (cursor.failed()) return std::unexpected(too_short("extern sheet", 2, cursor.size()));
   for (std::size_t i = 0; i < count && cursor.remaining() >= 6; ++i) {
     cursor.skip(2);  // supporting-book index
     globals.xti.push_back(cursor.u16le());
@@ -132,20 +128,22 @@ Status on_extern_sheet(const Record& record, Globals& globals) {
   return {};
 }
 
-// The formula's tokens follow the name directly; data that some tokens carry comes after them.
+// Read across the record's Continue fragments. The formula's tokens follow the name directly;
+// data that some tokens carry comes after them.
 Status on_lbl(const Record& record, Globals& globals) {
-  const std::vector<std::byte> bytes = record.joined();
-  ByteCursor cursor(bytes);
-  if (bytes.size() < 14) return std::unexpected(too_short("defined name", 14, bytes.size()));
-  cursor.seek(3);
+  FragmentCursor cursor(record);
+  const std::size_t size = cursor.size();
+  if (size < 14) return std::unexpected(too_short("defined name", 14, size));
+  cursor.skip(3);  // flags, keyboard shortcut
   const std::size_t cch = cursor.u8();
   const std::size_t cce = cursor.u16le();
-  cursor.seek(14);
+  cursor.skip(8);  // two reserved fields, four text counts
   auto name = read_string_no_cch(cursor, cch, globals.encoding);
-  if (!name) return std::unexpected(too_short("defined name", 14 + name.error(), bytes.size()));
-  const auto rgce = cursor.bytes(cce);
-  if (cursor.failed())
-    return std::unexpected(too_short("defined name", cursor.position() + cce, bytes.size()));
+  if (!name) return std::unexpected(too_short("defined name", 14 + name.error(), size));
+  const std::size_t formula_at = cursor.position();
+  std::vector<std::byte> scratch;  // used only by a formula split by a fragment boundary
+  const auto rgce = cursor.bytes(cce, scratch);
+  if (cursor.failed()) return std::unexpected(too_short("defined name", formula_at + cce, size));
   auto [ixti, text] = name_formula_text(rgce);
   globals.names.push_back({std::move(*name), ixti, std::move(text)});
   return {};
@@ -168,7 +166,7 @@ Status on_bound_sheet(const Record& record, Globals& globals) {
   if (size < 8) return std::unexpected(too_short("short string", 2, size > 6 ? size - 6 : 0));
   ByteCursor cursor(record.data);
   const std::uint32_t position = cursor.u32le();
-  cursor.seek(6);
+  cursor.skip(2);  // visibility, sheet type
   const std::size_t cch = cursor.u8();
   const bool two_byte = (cursor.u8() & biff::kHighByte) != 0;  // the size was checked above
   std::string name;
@@ -180,7 +178,7 @@ Status on_bound_sheet(const Record& record, Globals& globals) {
 }
 
 Status on_sst(const Record& record, Globals& globals) {
-  auto strings = read_sst(record, globals.encoding);
+  auto strings = biff::read_sst(record, globals.encoding);
   if (!strings) return std::unexpected(strings.error());
   globals.strings = std::move(*strings);
   return {};
@@ -191,7 +189,8 @@ Status on_sst(const Record& record, Globals& globals) {
 Status on_supbook(const Record& record, Globals& globals) {
   const std::size_t size = record.data.size();
   if (size < 4) return std::unexpected(too_short("supbook", 4, size));
-  ByteCursor cursor(record.data);
+  // Only the record's own data: a path is not read across fragments.
+  FragmentCursor cursor(record.data);
   cursor.skip(2);                          // the sheet count
   const std::size_t cch = cursor.u16le();  // the size was checked above
   if (cch == 0 || cch > biff::kMaxVirtualPath) return {};
@@ -218,12 +217,12 @@ Status on_record(const Record& record, Globals& globals) {
 
 // The workbook globals: every record up to the first EOF or the end of the stream.
 Status read_globals(std::span<const std::byte> stream, Globals& globals) {
-  RecordIter records(stream);
+  biff::RecordIter records(stream);
   for (;;) {
     auto record = records.next();
     if (!record) return std::unexpected(record.error());
-    if (!*record || (*record)->type == biff::kEof) return {};
-    if (auto handled = on_record(**record, globals); !handled) return handled;
+    if (record->kind == Record::Kind::End || record->type == biff::kEof) return {};
+    if (auto handled = on_record(*record, globals); !handled) return handled;
   }
 }
 
@@ -248,12 +247,13 @@ std::vector<std::pair<std::string, std::string>> resolve_names(const Globals& gl
 
 // "Workbook", or "Book" as older writers name it. A damaged "Workbook" stream is reported as
 // itself when there is no "Book" to fall back on, rather than as a missing "Book".
-std::expected<std::vector<std::byte>, XlsError> read_workbook_stream(Cfb& cfb, ByteSource& source) {
-  auto workbook = cfb.get_stream("Workbook", source);
+std::expected<std::vector<std::byte>, XlsError> read_workbook_stream(cfb::Container& container,
+                                                                     ByteSource& source) {
+  auto workbook = container.get_stream("Workbook", source);
   if (workbook) return std::move(*workbook);
-  if (cfb.has_directory("Workbook") && !cfb.has_directory("Book"))
+  if (container.has_entry("Workbook") && !container.has_entry("Book"))
     return std::unexpected(workbook.error());
-  auto book = cfb.get_stream("Book", source);
+  auto book = container.get_stream("Book", source);
   if (!book) return std::unexpected(book.error());
   return std::move(*book);
 }
@@ -323,11 +323,11 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source) {
 }
 
 std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOptions options) {
-  auto cfb = Cfb::open(*source);
-  if (!cfb) return std::unexpected(cfb.error());
+  auto container = cfb::Container::open(*source);
+  if (!container) return std::unexpected(container.error());
   // The VBA project ("_VBA_PROJECT_CUR") is read here, before the workbook stream, by the
   // VBA reader when it arrives.
-  auto stream = read_workbook_stream(*cfb, *source);
+  auto stream = read_workbook_stream(*container, *source);
   if (!stream) return std::unexpected(stream.error());
   auto encoding = XlsEncoding::from_codepage(options.force_codepage.value_or(1200));
   if (!encoding) return std::unexpected(encoding.error());

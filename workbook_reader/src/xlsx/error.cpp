@@ -1,5 +1,4 @@
-#include <charconv>
-
+#include "text/hex.h"
 #include "workbook_reader/xlsx.h"
 
 namespace workbook_reader {
@@ -23,16 +22,6 @@ std::string int_error_text(NumberParseError error) {
   return {};
 }
 
-// Upper case, no prefix, no leading zeros.
-std::string hex(std::uint8_t byte) {
-  char digits[2];
-  const auto end = std::to_chars(digits, digits + 2, byte, 16).ptr;
-  std::string text(digits, end);
-  for (char& c : text)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -49,7 +38,7 @@ std::string quoted(std::string_view text) {
     else if (c == '\0')
       out += "\\0";
     else if (byte < 0x20 || byte == 0x7F)
-      out += "\\u{" + hex(byte) + "}";
+      out += "\\u{" + hex_upper(byte) + "}";
     else
       out += c;
   }
@@ -80,7 +69,7 @@ std::string XlsxError::display() const {
       return "File not found '" + e.name + "'";
     }
     std::string operator()(const Alphanumeric& e) const {
-      return "Expecting alphanumeric character, got " + hex(e.byte);
+      return "Expecting alphanumeric character, got " + hex_upper(e.byte);
     }
     std::string operator()(const NumericColumn& e) const {
       return "Numeric character is not allowed for column name, got " + std::to_string(e.byte);

@@ -1,4 +1,5 @@
-// BIFF8 record types and formula token codes read by the legacy workbook reader ([MS-XLS]).
+// BIFF8 record layout, record types, string flags and formula token codes read by the legacy
+// workbook reader ([MS-XLS]).
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,10 @@
 
 namespace workbook_reader::biff {
 
+// Every record starts with its type and the length of its data, 16 bits each.
+inline constexpr std::size_t kRecordHeaderSize = 4;
+
+// Record types.
 inline constexpr std::uint16_t kEof = 0x000A;
 inline constexpr std::uint16_t kProtect = 0x0012;
 inline constexpr std::uint16_t kExternSheet = 0x0017;
@@ -24,11 +29,17 @@ inline constexpr std::uint16_t kSupBookSelf = 0x0401;   // the workbook's refere
 inline constexpr std::uint16_t kSupBookAddIn = 0x3A01;  // add-in functions
 inline constexpr std::uint16_t kMaxVirtualPath = 255;
 
-// Rich extended string flags.
+// String flags: bit 0 of every string's flag byte, and the optional parts of a rich extended
+// string (XLUnicodeRichExtendedString).
 inline constexpr std::uint8_t kHighByte = 0x01;
 inline constexpr std::uint8_t kExtSt = 0x04;
 inline constexpr std::uint8_t kRichSt = 0x08;
+// The fixed part of a phonetic block (ExtRst), and where its run and character counts stand.
 inline constexpr std::size_t kExtRstHeader = 14;
+inline constexpr std::size_t kExtRstRunCount = 8;
+inline constexpr std::size_t kExtRstCharCount = 12;
+inline constexpr std::size_t kFormatRunSize = 4;
+inline constexpr std::size_t kPhoneticRunSize = 6;
 
 // First tokens of a defined name's formula, in their reference, value and array classes.
 inline constexpr std::uint8_t kPtgRef3d[] = {0x3A, 0x5A, 0x7A};

@@ -1,0 +1,206 @@
+#include "cfb/container.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cfb/cfb_format.h"
+#include "workbook_reader/byte_cursor.h"
+#include "workbook_reader/xls_encoding.h"
+
+namespace workbook_reader::cfb {
+namespace {
+
+// The fields of the container header that the reader uses.
+struct Header {
+  std::uint16_t version;
+  std::size_t sector_size;
+  std::uint32_t dir_len;
+  std::uint32_t dir_start;
+  std::uint32_t mini_fat_len;
+  std::uint32_t mini_fat_start;
+  std::uint32_t difat_start;
+  std::vector<std::uint32_t> difat;  // the 109 entries held in the header
+};
+
+// Consecutive little-endian sector numbers; the caller has checked that the length is a
+// multiple of their size.
+void append_sector_numbers(std::span<const std::byte> bytes, std::vector<std::uint32_t>& out) {
+  ByteCursor cursor(bytes);
+  while (cursor.remaining() >= kSectorNumberSize) out.push_back(cursor.u32le());
+}
+
+// Reads and checks the header in this order: its 512 bytes, the signature, the sector shift
+// (then, for 4096-byte sectors, the rest of the first sector), the mini sector shift.
+std::expected<Header, CfbError> read_header(ByteSource& source) {
+  std::array<std::byte, kHeaderSize> bytes;
+  if (auto read = source.read_exact_at(0, bytes); !read) return std::unexpected(read.error());
+  // The header is read whole, so none of its fixed fields can run short.
+  ByteCursor cursor(bytes);
+  auto u16_field = [&](std::size_t field) {
+    cursor.seek(field);
+    return cursor.u16le();
+  };
+  auto u32_field = [&](std::size_t field) {
+    cursor.seek(field);
+    return cursor.u32le();
+  };
+
+  if (cursor.u64le() != kHeaderSignature) return std::unexpected(CfbError::Ole{});
+  Header header{};
+  header.version = u16_field(header_field::kMajorVersion);
+  const std::uint16_t sector_shift = u16_field(header_field::kSectorShift);
+  if (sector_shift != kSectorShift512 && sector_shift != kSectorShift4096)
+    return std::unexpected(CfbError::Invalid{"sector shift", "0x09 or 0x0C", sector_shift});
+  header.sector_size = std::size_t{1} << sector_shift;
+  if (header.sector_size > kHeaderSize) {
+    // With 4096-byte sectors the header fills the whole first sector.
+    std::vector<std::byte> rest(header.sector_size - kHeaderSize);
+    if (auto read = source.read_exact_at(kHeaderSize, rest); !read)
+      return std::unexpected(read.error());
+  }
+  const std::uint16_t mini_shift = u16_field(header_field::kMiniSectorShift);
+  if (mini_shift != kMiniSectorShift)
+    return std::unexpected(CfbError::Invalid{"minisector shift", "0x06", mini_shift});
+  header.dir_len = u32_field(header_field::kNumberOfDirectorySectors);
+  header.dir_start = u32_field(header_field::kFirstDirectorySectorLocation);
+  header.mini_fat_start = u32_field(header_field::kFirstMiniFatSectorLocation);
+  header.mini_fat_len = u32_field(header_field::kNumberOfMiniFatSectors);
+  header.difat_start = u32_field(header_field::kFirstDifatSectorLocation);
+  cursor.seek(header_field::kDifat);
+  append_sector_numbers(cursor.bytes(kHeaderDifatEntries * kSectorNumberSize), header.difat);
+  return header;
+}
+
+// A table sector must be whole: a cut one would leave its last entries undefined.
+std::expected<std::span<const std::byte>, CfbError> get_table_sector(Sectors& sectors,
+                                                                     std::uint32_t id,
+                                                                     CfbTable table,
+                                                                     ByteSource& source) {
+  auto sector = sectors.get(id, source);
+  if (sector && sector->size() != sectors.size()) return std::unexpected(CfbError::TableCut{table});
+  return sector;
+}
+
+// Appends the DIFAT sectors' entries to the header's. The last entry of each DIFAT sector links
+// to the next one and is not a FAT sector. DIFAT sectors are distinct sectors of the file, so
+// a walk longer than the file has sectors loops.
+std::expected<void, CfbError> read_difat(Header& header, Sectors& sectors, ByteSource& source) {
+  std::uint32_t id = header.difat_start;
+  for (std::uint64_t steps = 0; id < kMaxRegSect; ++steps) {
+    if (steps > sectors.sector_count())
+      return std::unexpected(CfbError::EndlessChain{CfbTable::Difat});
+    auto sector = get_table_sector(sectors, id, CfbTable::Difat, source);
+    if (!sector) return std::unexpected(sector.error());
+    append_sector_numbers(*sector, header.difat);
+    id = header.difat.back();
+    header.difat.pop_back();
+  }
+  return {};
+}
+
+// The FAT, from the sectors the DIFAT lists. Entries past the last sector of the file can only
+// lead past its end, so FAT sectors beyond those the file's size needs are not read: a hostile
+// DIFAT listing one sector a million times cannot grow the table beyond the file.
+std::expected<std::vector<std::uint32_t>, CfbError> read_fat(const Header& header, Sectors& sectors,
+                                                             ByteSource& source) {
+  const std::uint64_t entries_per_sector = sectors.size() / kSectorNumberSize;
+  const std::uint64_t max_fat_sectors =
+      (sectors.sector_count() + entries_per_sector - 1) / entries_per_sector;
+  std::vector<std::uint32_t> fats;
+  std::uint64_t fat_sectors = 0;
+  for (const std::uint32_t id : header.difat) {
+    if (id >= kMaxRegSect) continue;  // free, end of chain, DIFAT mark, reserved
+    if (fat_sectors++ == max_fat_sectors) break;
+    auto sector = get_table_sector(sectors, id, CfbTable::Fat, source);
+    if (!sector) return std::unexpected(sector.error());
+    append_sector_numbers(*sector, fats);
+  }
+  return fats;
+}
+
+std::vector<DirectoryEntry> split_directory(std::span<const std::byte> bytes,
+                                            std::size_t sector_size) {
+  // A last entry cut short by the end of the file holds no usable name, start and size: it is
+  // left out, so that a stream it would have named is reported as not found.
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(bytes.size() / kDirectoryEntrySize);
+  for (std::size_t at = 0; bytes.size() - at >= kDirectoryEntrySize; at += kDirectoryEntrySize)
+    entries.push_back(
+        DirectoryEntry::from_slice(bytes.subspan(at, kDirectoryEntrySize), sector_size));
+  return entries;
+}
+
+}  // namespace
+
+DirectoryEntry DirectoryEntry::from_slice(std::span<const std::byte> entry,
+                                          std::size_t sector_size) {
+  ByteCursor cursor(entry);
+  DirectoryEntry directory{};
+  // The code-page decoder honours a leading byte-order mark and replaces malformed units.
+  static const auto utf16 = XlsEncoding::from_codepage(1200);
+  cursor.seek(entry_field::kDirectoryEntryName);
+  directory.name =
+      utf16->decode_all(cursor.bytes(entry_field::kDirectoryEntryNameSize), WidthMode::TwoByte);
+  if (const auto nul = directory.name.find('\0'); nul != std::string::npos)
+    directory.name.resize(nul);
+  cursor.seek(entry_field::kStartingSectorLocation);
+  directory.start = cursor.u32le();
+  cursor.seek(entry_field::kStreamSize);
+  const bool size_is_32_bit = sector_size == std::size_t{1} << kSectorShift512;
+  directory.len = size_is_32_bit ? cursor.u32le() : cursor.u64le();
+  // Entries are cut from whole 128-byte slices; a shorter one names nothing.
+  if (cursor.failed()) return DirectoryEntry{{}, kEndOfChain, 0};
+  return directory;
+}
+
+std::expected<Container, CfbError> Container::open(ByteSource& source) {
+  auto header = read_header(source);
+  if (!header) return std::unexpected(header.error());
+  const std::size_t sector_size = header->sector_size;
+  // Sector 0 follows the header's block, which is one sector long.
+  auto sectors = Sectors::over_file(sector_size, sector_size, source.size());
+  if (auto difat = read_difat(*header, sectors, source); !difat)
+    return std::unexpected(difat.error());
+  auto fats = read_fat(*header, sectors, source);
+  if (!fats) return std::unexpected(fats.error());
+
+  // With the usual directory length of 0 (version 3) the chain is not cut.
+  auto directory_bytes = sectors.get_chain(header->dir_start, *fats, CfbTable::Fat, source,
+                                           std::uint64_t{header->dir_len} * sector_size);
+  if (!directory_bytes) return std::unexpected(directory_bytes.error());
+  auto entries = split_directory(*directory_bytes, sector_size);
+  if (entries.empty() || (header->version != kMajorVersion3 && entries[0].start == kEndOfChain))
+    return std::unexpected(CfbError::EmptyRootDir{});
+
+  const DirectoryEntry& root = entries[0];
+  auto mini_stream = sectors.get_chain(root.start, *fats, CfbTable::Fat, source, root.len);
+  if (!mini_stream) return std::unexpected(mini_stream.error());
+  auto mini_fat_bytes = sectors.get_chain(header->mini_fat_start, *fats, CfbTable::Fat, source,
+                                          std::uint64_t{header->mini_fat_len} * sector_size);
+  if (!mini_fat_bytes) return std::unexpected(mini_fat_bytes.error());
+  if (mini_fat_bytes->size() % kSectorNumberSize != 0)
+    return std::unexpected(CfbError::TableCut{CfbTable::MiniFat});
+  std::vector<std::uint32_t> mini_fats;
+  append_sector_numbers(*mini_fat_bytes, mini_fats);
+
+  return Container(std::move(entries), std::move(sectors), std::move(*fats),
+                   Sectors::over_bytes(kMiniSectorSize, std::move(*mini_stream)),
+                   std::move(mini_fats));
+}
+
+bool Container::has_entry(std::string_view name) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const DirectoryEntry& e) { return e.name == name; });
+}
+
+std::expected<std::vector<std::byte>, CfbError> Container::get_stream(std::string_view name,
+                                                                      ByteSource& source) {
+  const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const DirectoryEntry& e) { return e.name == name; });
+  if (entry == entries_.end()) return std::unexpected(CfbError::StreamNotFound{std::string(name)});
+  if (entry->len < kMiniStreamCutoffSize)
+    return mini_sectors_.get_chain(entry->start, mini_fats_, CfbTable::MiniFat, source, entry->len);
+  return sectors_.get_chain(entry->start, fats_, CfbTable::Fat, source, entry->len);
+}
+
+}  // namespace workbook_reader::cfb
