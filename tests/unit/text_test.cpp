@@ -91,5 +91,30 @@ TEST(Text, PercentDecoding) {
   EXPECT_EQ(percent_decode_utf8("caf%E9%20bar.xlsx"), "caf%E9%20bar.xlsx");
 }
 
+TEST(Text, ByteOrderMarks) {
+  struct Case {
+    std::string bytes;
+    std::optional<ByteOrderMark> mark;
+    std::size_t size;
+  } cases[] = {
+      {"\xEF\xBB\xBF<a/>", ByteOrderMark::Utf8, 3},
+      {"\xEF\xBB\xBF", ByteOrderMark::Utf8, 3},
+      {std::string("\xFF\xFE<\0", 4), ByteOrderMark::Utf16Le, 2},
+      {std::string("\xFE\xFF\0<", 4), ByteOrderMark::Utf16Be, 2},
+      {"\xEF\xBB", std::nullopt, 0},
+      {"\xFF", std::nullopt, 0},
+      {"\xFE\xFE", std::nullopt, 0},
+      {"a\xEF\xBB\xBF", std::nullopt, 0},
+      {"", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const auto sniffed = sniff_byte_order_mark(c.bytes);
+    ASSERT_EQ(sniffed.has_value(), c.mark.has_value()) << c.bytes;
+    if (!sniffed) continue;
+    EXPECT_EQ(sniffed->encoding, *c.mark) << c.bytes;
+    EXPECT_EQ(sniffed->size, c.size) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace workbook_reader

@@ -186,7 +186,7 @@ TEST(Xlsx, OpenFailures) {
       {"CRC-32 mismatch after the last tag",
        package({{"xl/_rels/workbook.xml.rels", ""}})
            .add({.name = "xl/_rels/workbook.xml.rels", .data = "<Relationships/>\n", .crc32 = 1}),
-       "Xml error: I/O error: CRC-32 mismatch"},
+       "Package error: part 'xl/_rels/workbook.xml.rels' is damaged: CRC-32 mismatch"},
       {"unsupported declared encoding",
        package({{"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><workbook/>"}}),
        "Xml error: unsupported encoding: Shift_JIS"},
@@ -400,10 +400,37 @@ TEST(Xlsx, ErrorMessages) {
       {XlsxError(XlsxError::CellRAttribute{}), "Cell missing 'r' attribute"},
       {XlsxError(XlsxError::Unexpected{"as is"}), "as is"},
       {XlsxError(XlsxError::CellError{"#OOPS"}), "Unsupported cell error value '#OOPS'"},
+      {XlsxError(XlsxError::Package{PackageError::PartTooLarge{"xl/styles.xml", 300}}),
+       "Package error: part 'xl/styles.xml' declares 300 bytes, more than its package can hold"},
   };
   for (const auto& [error, message] : cases) EXPECT_EQ(error.display(), message);
   EXPECT_EQ(XlsxError(ZipError(ZipError::InvalidArchive{})).debug(), "Zip(InvalidArchive)");
   EXPECT_EQ(XlsxError(XlsxError::XmlEof{"workbook"}).debug(), "XmlEof(\"workbook\")");
+  EXPECT_EQ(XlsxError(XlsxError::Package{PackageError::UnexpectedEnd{"sst"}}).debug(),
+            "Package(UnexpectedEnd(\"sst\"))");
+}
+
+// Whether a package error converts into the XlsxError variant `Kind`.
+template <class Kind>
+bool converts_to(PackageError error) {
+  return std::holds_alternative<Kind>(XlsxError(std::move(error)).value());
+}
+
+// A package error becomes the variant of the same meaning, so that every message of those
+// stays as it was; only the kinds that have none are wrapped whole.
+TEST(Xlsx, PackageErrorsConvertByKind) {
+  EXPECT_TRUE(converts_to<XlsxError::Zip>(ZipError(ZipError::InvalidArchive{})));
+  EXPECT_TRUE(converts_to<XlsxError::Xml>(XmlError(XmlError::TextExpected{})));
+  EXPECT_TRUE(converts_to<XlsxError::FileNotFound>(PackageError::PartNotFound{"a"}));
+  EXPECT_TRUE(converts_to<XlsxError::XmlEof>(PackageError::UnexpectedEnd{"a"}));
+  EXPECT_TRUE(converts_to<XlsxError::Package>(PackageError::PartTooLarge{"a", 1}));
+  EXPECT_TRUE(
+      converts_to<XlsxError::Package>(PackageError::DamagedPart{"a", IoError::UnexpectedEof{}}));
+
+  const XlsxError missing(PackageError(PackageError::PartNotFound{"xl/a.xml"}));
+  EXPECT_EQ(std::get<XlsxError::FileNotFound>(missing.value()).name, "xl/a.xml");
+  const XlsxError cut(PackageError(PackageError::UnexpectedEnd{"sst"}));
+  EXPECT_EQ(std::get<XlsxError::XmlEof>(cut.value()).name, "sst");
 }
 
 // A deflate stream of `mebibytes` MiB of zeros: one compressed mebibyte, flushed so that no
@@ -413,6 +440,44 @@ std::string zero_bomb(int mebibytes) {
   std::string bomb;
   for (int i = 0; i < mebibytes; ++i) bomb += block;
   return bomb + std::string("\x03\x00", 2);
+}
+
+// The package error inside an open's failure, which must be the Package variant.
+std::optional<PackageError> package_error_of(const ZipWriter& writer) {
+  auto xlsx = Xlsx::open(writer.source());
+  if (xlsx || !std::holds_alternative<XlsxError::Package>(xlsx.error().value())) return {};
+  return std::get<XlsxError::Package>(xlsx.error().value()).error;
+}
+
+// The package's own failures that no other variant means: a part refused by the budget, and a
+// part whose data is damaged after its last tag; entry damage met while the XML is read stays
+// an XML error.
+TEST(Xlsx, PackageFailuresNameThePart) {
+  const auto refused = package_error_of(package({{"xl/styles.xml", ""}})
+                                            .add({.name = "xl/styles.xml",
+                                                  .data = "<styleSheet/>",
+                                                  .uncompressed_size = std::uint64_t{257} << 20}));
+  ASSERT_TRUE(refused && refused->is<PackageError::PartTooLarge>());
+  EXPECT_EQ(std::get<PackageError::PartTooLarge>(refused->value()).name, "xl/styles.xml");
+
+  const auto damaged = package_error_of(package({{"xl/workbook.xml", ""}})
+                                            .add({.name = "xl/workbook.xml",
+                                                  .data = "<workbook/>" + std::string(20000, ' '),
+                                                  .crc32 = 1}));
+  ASSERT_TRUE(damaged && damaged->is<PackageError::DamagedPart>());
+  const auto& damage = std::get<PackageError::DamagedPart>(damaged->value());
+  EXPECT_EQ(damage.name, "xl/workbook.xml");
+  EXPECT_EQ(damage.error, IoError(IoError::EntryData{EntryFault::CrcMismatch}));
+
+  auto inside = Xlsx::open(package({{"xl/workbook.xml", ""}})
+                               .add({.name = "xl/workbook.xml",
+                                     .data = "<workbook>" + std::string(20000, ' ') + "</workbook>",
+                                     .uncompressed_size = 100})
+                               .source());
+  ASSERT_FALSE(inside);
+  ASSERT_TRUE(std::holds_alternative<XlsxError::Xml>(inside.error().value()));
+  EXPECT_EQ(inside.error().display(),
+            "Xml error: I/O error: entry data longer than its declared size");
 }
 
 TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
@@ -427,7 +492,8 @@ TEST(Xlsx, DamagedPackagesFailWithoutCrashing) {
                             .add({.name = "xl/externalLinks/_rels/externalLink1.xml.rels",
                                   .stored_bytes = bomb_bytes,
                                   .uncompressed_size = std::uint64_t{2048} << 20})),
-            "Xml error: I/O error: part larger than its package can hold");
+            "Package error: part 'xl/externalLinks/_rels/externalLink1.xml.rels' declares "
+            "2147483648 bytes, more than its package can hold");
 
   // Every cut of the package and every damaged byte of it: an error or an open, never a crash.
   const auto bytes =

@@ -1,7 +1,9 @@
 // UTF-8 and UTF-16 text helpers shared by the readers and the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,15 @@ std::string utf16_to_utf8(std::u16string_view text);
 
 // UTF-8 to UTF-16; ill-formed sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+
+// The Unicode encodings a byte order mark names.
+enum class ByteOrderMark { Utf8, Utf16Le, Utf16Be };
+struct SniffedMark {
+  ByteOrderMark encoding;
+  std::size_t size;  // of the mark, in bytes
+};
+// The byte order mark that `bytes` starts with (EF BB BF, FF FE or FE FF), or nothing.
+std::optional<SniffedMark> sniff_byte_order_mark(std::string_view bytes);
 
 // Percent-decodes `text` (each %XX one byte). Returns the text unchanged when there is no
 // escape or when the decoded bytes are not well-formed UTF-8.

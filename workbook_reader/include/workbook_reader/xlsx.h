@@ -20,14 +20,12 @@
 #include "workbook_reader/io.h"
 #include "workbook_reader/memory_block.h"
 #include "workbook_reader/metadata.h"
+#include "workbook_reader/package.h"
 #include "workbook_reader/vba.h"
 #include "workbook_reader/xml.h"
 #include "workbook_reader/zip.h"
 
 namespace workbook_reader {
-
-// Why a text is not a number (the payload of the number-parsing variants).
-enum class NumberParseError { Empty, Invalid, OutOfRange };
 
 class XlsxError {
  public:
@@ -77,14 +75,22 @@ class XlsxError {
   struct CellError {
     std::string value;
   };
+  // A failure of the package's parts with no variant of its own above: a part refused by the
+  // size budget, or damaged after what was read of it.
+  struct Package {
+    PackageError error;
+  };
   using Value = std::variant<Io, Zip, Vba, Xml, ParseFloat, ParseInt, XmlEof, UnexpectedNode,
                              FileNotFound, Alphanumeric, NumericColumn, DimensionCount,
-                             CellTAttribute, CellRAttribute, Unexpected, CellError>;
+                             CellTAttribute, CellRAttribute, Unexpected, CellError, Package>;
 
   XlsxError(IoError error) : value_(Io{std::move(error)}) {}
   XlsxError(ZipError error) : value_(Zip{std::move(error)}) {}
   XlsxError(VbaError error) : value_(Vba{std::move(error)}) {}
   XlsxError(XmlError error) : value_(Xml{std::move(error)}) {}
+  // Into the variant of the same meaning: Zip, Xml, FileNotFound (a missing part), XmlEof (a
+  // part ending before its end tag); Package for the rest.
+  XlsxError(PackageError error);
   template <class V>
   requires std::is_constructible_v<Value, V> XlsxError(V value) : value_(std::move(value)) {}
 
@@ -155,7 +161,9 @@ class Xlsx {
   // Opens the package and reads, in this order, "xl/sharedStrings.xml" and "xl/styles.xml"
   // (each skipped when missing), "xl/_rels/workbook.xml.rels" (required), "xl/workbook.xml"
   // (skipped when missing) and the relationship part of each external link counted in it.
-  // Fails with Zip, Xml, XmlEof or FileNotFound; nothing read is kept on failure.
+  // Fails with Zip, Xml, XmlEof or FileNotFound, or with Package for a part that the package's
+  // size cannot back or whose data is damaged after what was read of it; nothing read is kept
+  // on failure.
   static std::expected<Xlsx, XlsxError> open(std::unique_ptr<ByteSource> source);
 
   const Metadata& metadata() const { return metadata_; }

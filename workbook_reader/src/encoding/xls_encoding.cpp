@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -105,6 +104,10 @@ std::optional<Charset> charset_of(std::uint16_t codepage) {
   }
 }
 
+std::string_view as_text(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::uint8_t byte_at(std::span<const std::byte> bytes, std::size_t i) {
   return std::to_integer<std::uint8_t>(bytes[i]);
 }
@@ -127,12 +130,13 @@ void decode_own_table(const HighHalf& table, std::span<const std::byte> bytes, s
   }
 }
 
-bool starts_with(std::span<const std::byte> bytes, std::initializer_list<std::uint8_t> prefix) {
-  if (bytes.size() < prefix.size()) return false;
-  std::size_t i = 0;
-  for (auto b : prefix)
-    if (byte_at(bytes, i++) != b) return false;
-  return true;
+Charset charset_of(ByteOrderMark mark) {
+  switch (mark) {
+    case ByteOrderMark::Utf8: return Charset::Utf8;
+    case ByteOrderMark::Utf16Le: return Charset::Utf16Le;
+    case ByteOrderMark::Utf16Be: return Charset::Utf16Be;
+  }
+  return Charset::Utf8;
 }
 
 bool is_single_byte(Charset charset) {
@@ -187,18 +191,12 @@ bool is_utf16(Charset charset) {
 }  // namespace
 
 void decode_charset(Charset charset, std::span<const std::byte> bytes, std::string& out) {
-  if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) {
-    charset = Charset::Utf8;
-    bytes = bytes.subspan(3);
-  } else if (starts_with(bytes, {0xFF, 0xFE})) {
-    charset = Charset::Utf16Le;
-    bytes = bytes.subspan(2);
-  } else if (starts_with(bytes, {0xFE, 0xFF})) {
-    charset = Charset::Utf16Be;
-    bytes = bytes.subspan(2);
+  if (const auto mark = sniff_byte_order_mark(as_text(bytes))) {
+    charset = charset_of(mark->encoding);
+    bytes = bytes.subspan(mark->size);
   }
   if (charset == Charset::Utf8) {
-    out += utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    out += utf8_lossy(as_text(bytes));
   } else if (is_utf16(charset)) {
     decode_utf16(bytes, charset == Charset::Utf16Be, out);
   } else if (charset == Charset::Replacement) {

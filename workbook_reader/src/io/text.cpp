@@ -189,6 +189,13 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
+std::optional<SniffedMark> sniff_byte_order_mark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return SniffedMark{ByteOrderMark::Utf8, 3};
+  if (bytes.starts_with("\xFF\xFE")) return SniffedMark{ByteOrderMark::Utf16Le, 2};
+  if (bytes.starts_with("\xFE\xFF")) return SniffedMark{ByteOrderMark::Utf16Be, 2};
+  return std::nullopt;
+}
+
 std::string percent_decode_utf8(std::string_view text) {
   if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;

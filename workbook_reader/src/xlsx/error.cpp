@@ -4,24 +4,6 @@
 namespace workbook_reader {
 namespace {
 
-std::string float_error_text(NumberParseError error) {
-  switch (error) {
-    case NumberParseError::Empty: return "cannot parse float from empty string";
-    case NumberParseError::Invalid: return "invalid float literal";
-    case NumberParseError::OutOfRange: return "number out of range";
-  }
-  return {};
-}
-
-std::string int_error_text(NumberParseError error) {
-  switch (error) {
-    case NumberParseError::Empty: return "cannot parse integer from empty string";
-    case NumberParseError::Invalid: return "invalid digit found in string";
-    case NumberParseError::OutOfRange: return "number too large to fit in target type";
-  }
-  return {};
-}
-
 // The text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -45,7 +27,34 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+// A package error into the XlsxError variant of the same meaning, where there is one.
+XlsxError::Value from_package(const PackageError& error) {
+  struct Visitor {
+    XlsxError::Value operator()(const PackageError::Zip& e) const {
+      return XlsxError::Zip{e.error};
+    }
+    XlsxError::Value operator()(const PackageError::Xml& e) const {
+      return XlsxError::Xml{e.error};
+    }
+    XlsxError::Value operator()(const PackageError::PartNotFound& e) const {
+      return XlsxError::FileNotFound{e.name};
+    }
+    XlsxError::Value operator()(const PackageError::UnexpectedEnd& e) const {
+      return XlsxError::XmlEof{e.element};
+    }
+    XlsxError::Value operator()(const PackageError::PartTooLarge& e) const {
+      return XlsxError::Package{e};
+    }
+    XlsxError::Value operator()(const PackageError::DamagedPart& e) const {
+      return XlsxError::Package{e};
+    }
+  };
+  return std::visit(Visitor{}, error.value());
+}
+
 }  // namespace
+
+XlsxError::XlsxError(PackageError error) : value_(from_package(error)) {}
 
 std::string XlsxError::display() const {
   struct Visitor {
@@ -54,10 +63,10 @@ std::string XlsxError::display() const {
     std::string operator()(const Vba& e) const { return "Vba error: " + e.error.display(); }
     std::string operator()(const Xml& e) const { return "Xml error: " + e.error.display(); }
     std::string operator()(const ParseFloat& e) const {
-      return "Parse float error: " + float_error_text(e.error);
+      return "Parse float error: " + float_parse_error_text(e.error);
     }
     std::string operator()(const ParseInt& e) const {
-      return "Parse integer error: " + int_error_text(e.error);
+      return "Parse integer error: " + int_parse_error_text(e.error);
     }
     std::string operator()(const XmlEof& e) const {
       return "Unexpected end of xml, expecting '</" + e.name + ">'";
@@ -85,6 +94,7 @@ std::string XlsxError::display() const {
     std::string operator()(const CellError& e) const {
       return "Unsupported cell error value '" + e.value + "'";
     }
+    std::string operator()(const Package& e) const { return "Package error: " + e.error.display(); }
   };
   return std::visit(Visitor{}, value_);
 }
@@ -96,10 +106,10 @@ std::string XlsxError::debug() const {
     std::string operator()(const Vba& e) const { return "Vba(" + e.error.debug() + ")"; }
     std::string operator()(const Xml& e) const { return "Xml(" + e.error.debug() + ")"; }
     std::string operator()(const ParseFloat& e) const {
-      return "ParseFloat(" + float_error_text(e.error) + ")";
+      return "ParseFloat(" + float_parse_error_text(e.error) + ")";
     }
     std::string operator()(const ParseInt& e) const {
-      return "ParseInt(" + int_error_text(e.error) + ")";
+      return "ParseInt(" + int_parse_error_text(e.error) + ")";
     }
     std::string operator()(const XmlEof& e) const { return "XmlEof(" + quoted(e.name) + ")"; }
     std::string operator()(const UnexpectedNode& e) const {
@@ -127,6 +137,7 @@ std::string XlsxError::debug() const {
     std::string operator()(const CellError& e) const {
       return "CellError(" + quoted(e.value) + ")";
     }
+    std::string operator()(const Package& e) const { return "Package(" + e.error.debug() + ")"; }
   };
   return std::visit(Visitor{}, value_);
 }

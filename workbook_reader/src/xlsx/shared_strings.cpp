@@ -1,8 +1,8 @@
 // String items of the shared-string table: plain text, rich-text runs and phonetic runs.
 #include <cstring>
 
+#include "package/xml_part.h"
 #include "workbook_reader/xlsx.h"
-#include "xlsx/part_reader.h"
 #include "xml/char_class.h"
 #include "xml/tag.h"
 
@@ -235,7 +235,7 @@ std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStri
     // The items that follow are read without events, as far as their markup allows.
     return read_simple_items(reader, strings);
   };
-  return xlsx_detail::for_each_start(reader, "sst", on_start);
+  return package::for_each_start(reader, "sst", on_start);
 }
 
 std::expected<std::optional<std::string>, XlsxError> read_string(XmlReader& reader,

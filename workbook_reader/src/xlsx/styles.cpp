@@ -3,14 +3,14 @@
 #include <array>
 #include <unordered_map>
 
+#include "package/xml_part.h"
 #include "workbook_reader/xlsx.h"
-#include "xlsx/part_reader.h"
 
 namespace workbook_reader {
 namespace {
 
-using xlsx_detail::attribute_text;
-using xlsx_detail::for_each_start;
+using package::attribute_text;
+using package::for_each_start;
 
 // numFmtId (raw bytes) -> format code.
 using NumberFormats = std::unordered_map<std::string, std::string>;

@@ -3,17 +3,18 @@
 // package's root relationships and content types are never needed.
 #include "workbook_reader/xlsx.h"
 
-#include <algorithm>
-#include <limits>
 #include <unordered_map>
 
-#include "xlsx/part_reader.h"
+#include "package/parts.h"
+#include "package/xml_part.h"
 
 namespace workbook_reader {
 namespace {
 
-using xlsx_detail::attribute_text;
-using xlsx_detail::for_each_start;
+using package::attribute_text;
+using package::for_each_start;
+using package::Parts;
+using package::read_xml_part;
 
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
@@ -23,85 +24,19 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 // Relationship Id (raw bytes, as the file spells them) -> Target (unescaped).
 using RelationshipMap = std::unordered_map<std::string, std::string>;
 
-// The parts of a package that the open reads, within a budget: what they hold is kept as
-// tables and lists, so together they may declare at most 256 MiB of data, or 100 times the
-// package's size when that is more. Spreadsheet programs' XML compresses about 5 to 20 times,
-// far inside it, while a package whose few compressed bytes claim gigabytes (a zip bomb) is
-// refused before anything is inflated, instead of filling memory with what it inflates to.
-class PackageParts {
- public:
-  PackageParts(ZipArchive& archive, std::uint64_t package_size)
-      : archive_(archive),
-        budget_left_(package_size > kLargestBudget / kBudgetPerPackageByte
-                         ? kLargestBudget
-                         : std::max(kSmallestBudget, package_size * kBudgetPerPackageByte)) {}
-
-  // The part `name`, or nothing when the package has no such entry; any other archive error
-  // fails the open, and so does a part declaring more than the budget has left.
-  std::expected<std::optional<ZipEntryReader>, XlsxError> open(std::string_view name) {
-    auto entry = archive_.by_name(name);
-    if (!entry) {
-      if (entry.error().is_file_not_found()) return std::nullopt;
-      return std::unexpected(XlsxError(std::move(entry.error())));
-    }
-    if (entry->size() > budget_left_) {
-      const IoError refused = IoError::EntryData{EntryFault::Longer};  // TODO package layer
-      return std::unexpected(XlsxError(XmlError(refused)));
-    }
-    budget_left_ -= entry->size();
-    return std::optional(std::move(*entry));
-  }
-
-  // The same, with a missing part failing the open with FileNotFound.
-  std::expected<ZipEntryReader, XlsxError> open_required(std::string_view name) {
-    auto part = open(name);
-    if (!part) return std::unexpected(std::move(part.error()));
-    if (!*part) return std::unexpected(XlsxError::FileNotFound{std::string(name)});
-    return std::move(**part);
-  }
-
- private:
-  static constexpr std::uint64_t kSmallestBudget = std::uint64_t{256} << 20;
-  static constexpr std::uint64_t kBudgetPerPackageByte = 100;
-  static constexpr std::uint64_t kLargestBudget = std::numeric_limits<std::uint64_t>::max();
-
-  ZipArchive& archive_;
-  std::uint64_t budget_left_;
-};
-
-// Reads what is left of a part after its terminating end tag, so that the entry's size and
-// CRC-32 are checked even though the step did not need the last bytes: damaged data is an
-// error, not a silently shortened part.
-std::expected<void, XlsxError> finish_part(ZipEntryReader& entry) {
-  for (;;) {
-    auto chunk = entry.next();
-    if (!chunk) return std::unexpected(XlsxError(XmlError(std::move(chunk.error()))));
-    if (chunk->kind == Chunk::Kind::End) return {};
-  }
-}
-
-// Runs `step` on an XML reader over `entry`, then finishes the entry.
-template <class Step>
-std::expected<void, XlsxError> read_part(ZipEntryReader& entry, Step step) {
-  XmlReader reader(entry);
-  if (auto read = step(reader); !read) return read;
-  return finish_part(entry);
-}
-
-std::expected<void, XlsxError> read_shared_strings_part(PackageParts& parts,
-                                                        SharedStrings& strings) {
+std::expected<void, XlsxError> read_shared_strings_part(Parts& parts, SharedStrings& strings) {
   auto part = parts.open(kSharedStringsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
-  return read_part(**part, [&](XmlReader& reader) { return read_shared_strings(reader, strings); });
+  return read_xml_part(**part,
+                       [&](XmlReader& reader) { return read_shared_strings(reader, strings); });
 }
 
-std::expected<void, XlsxError> read_styles_part(PackageParts& parts,
-                                                std::vector<CellFormat>& formats) {
+std::expected<void, XlsxError> read_styles_part(Parts& parts, std::vector<CellFormat>& formats) {
   auto part = parts.open(kStylesPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
-  return read_part(**part, [&](XmlReader& reader) -> std::expected<void, XlsxError> {
+  return read_xml_part(**part, [&](XmlReader& reader) -> std::expected<void, XlsxError> {
     auto read = read_styles(reader);
     if (!read) return std::unexpected(std::move(read.error()));
     formats = std::move(*read);
@@ -127,11 +62,11 @@ std::expected<void, XlsxError> add_relationship(const XmlReader& reader, const X
   return {};
 }
 
-std::expected<RelationshipMap, XlsxError> read_workbook_relationships(PackageParts& parts) {
+std::expected<RelationshipMap, XlsxError> read_workbook_relationships(Parts& parts) {
   auto part = parts.open_required(kWorkbookRelationshipsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   RelationshipMap relationships;
-  auto read = read_part(*part, [&](XmlReader& reader) {
+  auto read = read_xml_part(*part, [&](XmlReader& reader) {
     return for_each_start(reader, "Relationships", [&](const XmlEvent& e) {
       if (local_name(e.name) != "Relationship") return std::expected<void, XlsxError>();
       return add_relationship(reader, e, relationships);
@@ -203,12 +138,12 @@ std::expected<void, XlsxError> read_defined_name(XmlReader& reader, const XmlEve
 }
 
 std::expected<std::optional<WorkbookContents>, XlsxError> read_workbook(
-    PackageParts& parts, const RelationshipMap& relationships) {
+    Parts& parts, const RelationshipMap& relationships) {
   auto part = parts.open(kWorkbookPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return std::nullopt;
   WorkbookContents contents;
-  auto read = read_part(**part, [&](XmlReader& reader) {
+  auto read = read_xml_part(**part, [&](XmlReader& reader) {
     return for_each_start(reader, "workbook", [&](const XmlEvent& e) {
       const std::string_view local = local_name(e.name);
       if (local == "sheet") return read_sheet(reader, e, relationships, contents);
@@ -240,12 +175,12 @@ std::expected<void, XlsxError> add_link_target(const XmlReader& reader, const Xm
 
 // The relationship part of external link `n`, sought under its conventional name whatever the
 // workbook's relationships call the link parts. Every relationship in it counts as a link.
-std::expected<void, XlsxError> read_external_link(PackageParts& parts, std::uint64_t n,
+std::expected<void, XlsxError> read_external_link(Parts& parts, std::uint64_t n,
                                                   std::vector<std::string>& targets) {
   const std::string name = "xl/externalLinks/_rels/externalLink" + std::to_string(n) + ".xml.rels";
   auto part = parts.open_required(name);
   if (!part) return std::unexpected(std::move(part.error()));
-  return read_part(*part, [&](XmlReader& reader) {
+  return read_xml_part(*part, [&](XmlReader& reader) {
     return for_each_start(reader, "Relationships", [&](const XmlEvent& e) {
       if (local_name(e.name) != "Relationship") return std::expected<void, XlsxError>();
       return add_link_target(reader, e, targets);
@@ -260,7 +195,7 @@ std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
   auto archive = ZipArchive::open(std::move(source));
   if (!archive) return std::unexpected(XlsxError(std::move(archive.error())));
   Xlsx xlsx(std::move(*archive));
-  PackageParts parts(xlsx.archive_, package_size);
+  Parts parts(xlsx.archive_, package_size);
 
   if (auto read = read_shared_strings_part(parts, xlsx.shared_strings_); !read)
     return std::unexpected(std::move(read.error()));

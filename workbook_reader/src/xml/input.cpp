@@ -23,6 +23,15 @@ std::span<const std::byte> as_bytes(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
+XmlEncoding encoding_of(ByteOrderMark mark) {
+  switch (mark) {
+    case ByteOrderMark::Utf8: return XmlEncoding::Utf8;
+    case ByteOrderMark::Utf16Le: return XmlEncoding::Utf16Le;
+    case ByteOrderMark::Utf16Be: return XmlEncoding::Utf16Be;
+  }
+  return XmlEncoding::Utf8;
+}
+
 }  // namespace
 
 // Looks at the first bytes: a UTF-8 byte order mark is dropped; a UTF-16 one, or a document
@@ -38,12 +47,9 @@ std::expected<void, XmlError> XmlReader::detect_encoding() {
     head_.append(reinterpret_cast<const char*>(chunk->bytes.data()), chunk->bytes.size());
   }
   const std::string_view head = head_;
-  if (head.starts_with("\xEF\xBB\xBF")) {
-    head_pos_ = 3;
-  } else if (head.starts_with("\xFF\xFE")) {
-    encoding_ = XmlEncoding::Utf16Le, head_pos_ = 2;
-  } else if (head.starts_with("\xFE\xFF")) {
-    encoding_ = XmlEncoding::Utf16Be, head_pos_ = 2;
+  if (const auto mark = sniff_byte_order_mark(head)) {
+    encoding_ = encoding_of(mark->encoding);
+    head_pos_ = mark->size;
   } else if (head.starts_with(std::string_view("<\0?\0", 4))) {
     encoding_ = XmlEncoding::Utf16Le;
   } else if (head.starts_with(std::string_view("\0<\0?", 4))) {

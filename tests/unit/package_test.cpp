@@ -1,0 +1,224 @@
+#include "workbook_reader/package.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/parts.h"
+#include "package/xml_part.h"
+#include "unit/zip_writer.h"
+
+namespace workbook_reader::package {
+namespace {
+
+using test_support::ZipEntrySpec;
+using test_support::ZipWriter;
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// A package of a stored filler entry of `filler` bytes (never opened) and the parts "a", "b"
+// and "c" of a few bytes each that declare the sizes `declared`.
+ZipWriter package_declaring(std::size_t filler, const std::uint64_t (&declared)[3]) {
+  ZipWriter writer;
+  writer.stored("filler", std::string(filler, 'f'));
+  const char* names[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i)
+    writer.add({.name = names[i], .data = "<x/>", .uncompressed_size = declared[i]});
+  return writer;
+}
+
+// Parts opened in turn spend one budget: 256 MiB, or 100 times the package's size when that is
+// more. The sizes declared never change the package's size (the field has a fixed width), so
+// each case fills the budget exactly, and the next byte is refused.
+TEST(PackageParts, TheBudgetIsSpentByEachPartOpened) {
+  for (const std::size_t filler : {std::size_t{0}, std::size_t{4} << 20}) {
+    const std::uint64_t size = package_declaring(filler, {0, 0, 0}).bytes().size();
+    const std::uint64_t budget = std::max(Parts::kSmallestBudget, 100 * size);
+    const ZipWriter writer = package_declaring(filler, {budget - 1, 1, 1});
+    auto archive = ZipArchive::open(writer.source());
+    ASSERT_TRUE(archive);
+    Parts parts(*archive, size);
+    EXPECT_TRUE(parts.open("a").has_value()) << filler;
+    EXPECT_TRUE(parts.open("b").has_value()) << filler;
+    auto refused = parts.open("c");
+    ASSERT_FALSE(refused) << filler;
+    ASSERT_TRUE(refused.error().is<PackageError::PartTooLarge>());
+    const auto& too_large = std::get<PackageError::PartTooLarge>(refused.error().value());
+    EXPECT_EQ(too_large.name, "c");
+    EXPECT_EQ(too_large.declared_size, 1u);
+  }
+}
+
+TEST(PackageParts, MissingAndUnreadableParts) {
+  const ZipWriter writer =
+      ZipWriter().deflated("here", "<x/>").add({.name = "locked", .data = "<x/>", .flags = 1});
+  auto archive = ZipArchive::open(writer.source());
+  ASSERT_TRUE(archive);
+  Parts parts(*archive, writer.bytes().size());
+
+  auto optional = parts.open("absent");
+  ASSERT_TRUE(optional);
+  EXPECT_FALSE(optional->has_value());
+  auto required = parts.open_required("absent");
+  ASSERT_FALSE(required);
+  ASSERT_TRUE(required.error().is<PackageError::PartNotFound>());
+  EXPECT_EQ(std::get<PackageError::PartNotFound>(required.error().value()).name, "absent");
+
+  auto locked = parts.open_required("locked");
+  ASSERT_FALSE(locked);
+  ASSERT_TRUE(locked.error().is<PackageError::Zip>());
+  EXPECT_TRUE(std::holds_alternative<ZipError::UnsupportedArchive>(
+      std::get<PackageError::Zip>(locked.error().value()).error.value()));
+
+  auto here = parts.open_required("here");
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->name(), "here");
+}
+
+// Reads part "p" of `spec`'s package up to its `a` end tag, as a reader step does.
+std::expected<void, PackageError> read_to_end_tag(ZipEntrySpec spec) {
+  spec.name = "p";
+  const ZipWriter writer = ZipWriter().add(std::move(spec));
+  auto archive = ZipArchive::open(writer.source());
+  if (!archive) return std::unexpected(PackageError(std::move(archive.error())));
+  Parts parts(*archive, writer.bytes().size());
+  auto part = parts.open_required("p");
+  if (!part) return std::unexpected(std::move(part.error()));
+  return read_xml_part(*part, [](XmlReader& reader) {
+    return for_each_start(reader, "a",
+                          [](const XmlEvent&) { return std::expected<void, PackageError>(); });
+  });
+}
+
+// Damage the step meets while it reads is an XML error; damage in what is left after the last
+// tag it needs is found when the part is finished, and names the part.
+TEST(XmlPart, DamageIsFoundWhereverItLies) {
+  const std::string long_part = "<a/>" + std::string(100000, ' ');  // the spaces are left unread
+  struct Case {
+    const char* name;
+    ZipEntrySpec spec;
+    std::optional<EntryFault> in_xml, after_end_tag;  // neither: the part reads fine
+  } cases[] = {
+      {"sound", {.data = long_part}, {}, {}},
+      {"CRC-32 mismatch", {.data = long_part, .crc32 = 7}, {}, EntryFault::CrcMismatch},
+      {"CRC-32 mismatch, stored",
+       {.data = "<a/>", .deflate = false, .crc32 = 7},
+       {},
+       EntryFault::CrcMismatch},
+      {"longer than declared", {.data = long_part, .uncompressed_size = 9}, {}, EntryFault::Longer},
+      {"shorter than declared",
+       {.data = long_part, .uncompressed_size = long_part.size() + 1},
+       {},
+       EntryFault::Shorter},
+      {"not deflate data",
+       {.data = long_part, .stored_bytes = "\xFF\xFF"},
+       EntryFault::InvalidDeflate,
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto read = read_to_end_tag(c.spec);
+    if (!c.in_xml && !c.after_end_tag) {
+      EXPECT_TRUE(read) << c.name << ": " << read.error().display();
+    } else if (c.after_end_tag) {
+      ASSERT_FALSE(read) << c.name;
+      ASSERT_TRUE(read.error().is<PackageError::DamagedPart>()) << c.name;
+      const auto& damaged = std::get<PackageError::DamagedPart>(read.error().value());
+      EXPECT_EQ(damaged.name, "p");
+      EXPECT_EQ(damaged.error, IoError(IoError::EntryData{*c.after_end_tag})) << c.name;
+    } else {
+      ASSERT_FALSE(read) << c.name;
+      ASSERT_TRUE(read.error().is<PackageError::Xml>()) << c.name;
+      const auto& xml = std::get<PackageError::Xml>(read.error().value()).error;
+      ASSERT_TRUE(std::holds_alternative<XmlError::Io>(xml.value())) << c.name;
+      EXPECT_EQ(std::get<XmlError::Io>(xml.value()).error, IoError(IoError::EntryData{*c.in_xml}))
+          << c.name;
+    }
+  }
+}
+
+// The start tags met on the way to the terminating end tag, or how the walk failed.
+std::vector<std::string> walk(std::string_view xml, std::string_view stop_at_start = {}) {
+  SpanStream input(bytes_of(xml), 3);
+  XmlReader reader(input);
+  std::vector<std::string> seen;
+  auto walked = for_each_start(reader, "list", [&](const XmlEvent& e) {
+    if (e.name == stop_at_start)
+      return std::expected<void, PackageError>(
+          std::unexpected(PackageError::PartNotFound{"from the handler"}));
+    seen.emplace_back(e.name);
+    return std::expected<void, PackageError>();
+  });
+  if (!walked) seen.push_back(walked.error().debug());
+  return seen;
+}
+
+TEST(XmlPart, ForEachStartWalksToTheTerminatingEndTag) {
+  using Seen = std::vector<std::string>;
+  // The end tag is found by its local name, past other end tags and any nesting.
+  EXPECT_EQ(walk("<x:list><a/><list><b>t</b></a></x:list><c/>"),
+            (Seen{"x:list", "a", "list", "b"}));
+  EXPECT_EQ(walk("<list><a><b/>"), (Seen{"list", "a", "b", "UnexpectedEnd(\"list\")"}));
+  EXPECT_EQ(walk("<list><a x=\"1></list>"), (Seen{"list", "Xml(UnexpectedEof(a tag))"}));
+  EXPECT_EQ(walk("<list><a/><stop/><b/></list>", "stop"),
+            (Seen{"list", "a", "PartNotFound(\"from the handler\")"}));
+}
+
+TEST(XmlPart, AttributeTextIsUnescapedAndDecoded) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>";
+  SpanStream input(bytes_of(xml));
+  XmlReader reader(input);
+  ASSERT_TRUE(reader.next());  // the declaration sets the encoding
+  EXPECT_EQ(attribute_text(reader, "R&amp;D \xE9&#x41;"),
+            "R&D \xC3\xA9"
+            "A");
+  auto bad = attribute_text(reader, "&nope;");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<PackageError::Xml>());
+}
+
+TEST(PackageError, Messages) {
+  const struct {
+    PackageError error;
+    std::string display, debug;
+  } cases[] = {
+      {ZipError(ZipError::InvalidArchive{}), "Zip error: invalid Zip archive",
+       "Zip(InvalidArchive)"},
+      {XmlError(XmlError::TextExpected{}), "Xml error: expected text content", "Xml(TextExpected)"},
+      {PackageError::PartNotFound{"content.xml"}, "part 'content.xml' not found in the package",
+       "PartNotFound(\"content.xml\")"},
+      {PackageError::UnexpectedEnd{"sst"}, "part ended before '</sst>'", "UnexpectedEnd(\"sst\")"},
+      {PackageError::PartTooLarge{"xl/sharedStrings.xml", std::uint64_t{1} << 31},
+       "part 'xl/sharedStrings.xml' declares 2147483648 bytes, more than its package can hold",
+       "PartTooLarge(\"xl/sharedStrings.xml\", 2147483648)"},
+      {PackageError::DamagedPart{"xl/workbook.xml", IoError::EntryData{EntryFault::CrcMismatch}},
+       "part 'xl/workbook.xml' is damaged: CRC-32 mismatch",
+       "DamagedPart(\"xl/workbook.xml\", CRC-32 mismatch)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+}
+
+TEST(NumberParseError, Texts) {
+  const struct {
+    NumberParseError error;
+    const char *as_float, *as_int;
+  } cases[] = {
+      {NumberParseError::Empty, "cannot parse float from empty string",
+       "cannot parse integer from empty string"},
+      {NumberParseError::Invalid, "invalid float literal", "invalid digit found in string"},
+      {NumberParseError::OutOfRange, "number out of range",
+       "number too large to fit in target type"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(float_parse_error_text(c.error), c.as_float);
+    EXPECT_EQ(int_parse_error_text(c.error), c.as_int);
+  }
+}
+
+}  // namespace
+}  // namespace workbook_reader::package
