@@ -17,6 +17,9 @@ std::string utf8_lossy(std::string_view bytes);
 // The same, appended to `out`; well-formed runs are appended as they stand.
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 
+// U+FFFD, the character that stands for what cannot be decoded.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
 // Appends the UTF-8 form of one code point (a lone surrogate or a value past U+10FFFF is
 // written as U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);

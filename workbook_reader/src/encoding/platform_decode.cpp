@@ -19,8 +19,6 @@
 namespace workbook_reader {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // Each legacy charset's name for iconv and its Windows code page. Where the two platforms'
 // converters differ in coverage, the names pick the superset that spreadsheet programs write:
 // Shift_JIS as Windows-31J (932), EUC-KR as Unified Hangul (949), Big5 with HKSCS.
@@ -101,7 +99,7 @@ void convert_each(unsigned codepage, std::span<const std::byte> bytes, std::stri
       out += utf16_to_utf8(*wide);
       bytes = bytes.subspan(length - 1);
     } else {
-      append_utf8(out, kReplacement);
+      append_utf8(out, kReplacementCharacter);
       bytes = bytes.subspan(1);
     }
   }
@@ -197,7 +195,7 @@ void convert(const Converter& converter, std::span<const std::byte> bytes, std::
   thread_local IconvCache cache;
   iconv_t handle = cache.get(converter);
   if (handle == IconvCache::kFailed) {
-    if (!bytes.empty()) append_utf8(out, kReplacement);
+    if (!bytes.empty()) append_utf8(out, kReplacementCharacter);
     return;
   }
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
@@ -218,7 +216,7 @@ void convert(const Converter& converter, std::span<const std::byte> bytes, std::
       continue;
     }
     if (error == E2BIG) continue;
-    append_utf8(out, kReplacement);
+    append_utf8(out, kReplacementCharacter);
     if (flushing) break;
     if (error == EILSEQ && in_left > 0) {
       ++in, --in_left;
@@ -235,7 +233,7 @@ void convert(const Converter& converter, std::span<const std::byte> bytes, std::
 void platform_decode(Charset charset, std::span<const std::byte> bytes, std::string& out) {
   const Converter* converter = find_converter(charset);
   if (converter == nullptr) {
-    if (!bytes.empty()) append_utf8(out, kReplacement);
+    if (!bytes.empty()) append_utf8(out, kReplacementCharacter);
     return;
   }
   convert(*converter, bytes, out);

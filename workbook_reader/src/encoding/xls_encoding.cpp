@@ -11,8 +11,6 @@
 namespace workbook_reader {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // ISO-8859-10, -14 and -16 have no Windows code page, so both platforms decode them from these
 // tables of the characters for bytes A0 to FF (bytes below A0 are the code points themselves).
 using HighHalf = std::array<char16_t, 96>;
@@ -120,7 +118,7 @@ void decode_utf16(std::span<const std::byte> bytes, bool big_endian, std::string
     units[i] = static_cast<char16_t>(lo | hi << 8);
   }
   out += utf16_to_utf8(units);
-  if (bytes.size() % 2 != 0) append_utf8(out, kReplacement);  // a lone last byte
+  if (bytes.size() % 2 != 0) append_utf8(out, kReplacementCharacter);  // a lone last byte
 }
 
 void decode_own_table(const HighHalf& table, std::span<const std::byte> bytes, std::string& out) {
@@ -200,7 +198,7 @@ void decode_charset(Charset charset, std::span<const std::byte> bytes, std::stri
   } else if (is_utf16(charset)) {
     decode_utf16(bytes, charset == Charset::Utf16Be, out);
   } else if (charset == Charset::Replacement) {
-    if (!bytes.empty()) append_utf8(out, kReplacement);
+    if (!bytes.empty()) append_utf8(out, kReplacementCharacter);
   } else if (const HighHalf* table = own_table(charset)) {
     decode_own_table(*table, bytes, out);
   } else {

@@ -100,7 +100,7 @@ std::span<const std::byte> XmlReader::convert_utf16(std::span<const std::byte> r
     units_.pop_back();
   }
   converted_ = utf16_to_utf8(units_);
-  if (last && odd_byte_) converted_ += "\xEF\xBF\xBD", odd_byte_.reset();
+  if (last && odd_byte_) append_utf8(converted_, kReplacementCharacter), odd_byte_.reset();
   return as_bytes(converted_);
 }
 

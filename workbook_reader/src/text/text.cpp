@@ -7,8 +7,6 @@
 namespace workbook_reader {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // Decodes one UTF-8 sequence at `pos`; returns the code point and advances `pos`, or nothing
 // (with `pos` advanced past the maximal ill-formed prefix, at least one byte).
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
@@ -133,14 +131,14 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
   std::size_t kept = 0;  // bytes before this are appended already
   for (std::size_t pos = 0; (pos = past_well_formed(bytes, pos)) < bytes.size(); kept = pos) {
     out.append(bytes.substr(kept, pos - kept));
-    append_utf8(out, kReplacement);
+    append_utf8(out, kReplacementCharacter);
     next_code_point(bytes, pos);  // fails, passing the maximal ill-formed part
   }
   out.append(bytes.substr(kept));
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementCharacter;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -178,7 +176,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t cp = next_code_point(text, pos).value_or(kReplacement);
+    const char32_t cp = next_code_point(text, pos).value_or(kReplacementCharacter);
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
