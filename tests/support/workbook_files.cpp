@@ -68,20 +68,20 @@ std::string xlsx_linking_to(const std::vector<std::string>& targets) {
 }
 
 std::string xls_linking_to(const std::vector<std::u16string>& paths) {
-  using workbook_reader::testing::Biff;
-  using workbook_reader::testing::Le;
+  using workbook_reader::test_support::Biff;
+  using workbook_reader::test_support::Le;
   Biff stream;
   stream.record(0x0809, Le().u16(0x0600).u16(0x0005).zeros(12));  // BOF: BIFF8 globals
   stream.record(0x0042, Le().u16(1200));                          // CodePage: UTF-16
   stream.record(0x0085, Le().u32(0).u8(0).u8(0).bytes(
-                            workbook_reader::testing::short_string(u"Sheet1", false)));
+                            workbook_reader::test_support::short_string(u"Sheet1", false)));
   stream.record(0x01AE, Le().u16(1).u16(0x0401));  // SupBook: this workbook
   for (const std::u16string& path : paths)         // SupBook: an external book
     stream.record(0x01AE, Le().u16(1)
                               .u16(static_cast<unsigned>(path.size()))
-                              .bytes(workbook_reader::testing::string_no_cch(path, true)));
+                              .bytes(workbook_reader::test_support::string_no_cch(path, true)));
   stream.record(0x000A, {});  // EOF
-  const auto image = workbook_reader::testing::write_cfb({{"Workbook", stream}});
+  const auto image = workbook_reader::test_support::write_cfb({{"Workbook", stream}});
   return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
 }
 

@@ -7,11 +7,11 @@
 namespace workbook_reader::cfb {
 namespace {
 
-using testing::Bytes;
-using testing::CfbImage;
-using testing::CfbOptions;
-using testing::CfbStream;
-using testing::write_cfb;
+using test_support::Bytes;
+using test_support::CfbImage;
+using test_support::CfbOptions;
+using test_support::CfbStream;
+using test_support::write_cfb;
 
 Bytes pattern(std::size_t size, unsigned seed) {
   Bytes b(size);

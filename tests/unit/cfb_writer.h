@@ -12,7 +12,7 @@
 
 #include "workbook_reader/io.h"
 
-namespace workbook_reader::testing {
+namespace workbook_reader::test_support {
 
 using Bytes = std::vector<std::byte>;
 
@@ -278,4 +278,4 @@ inline CfbImage write_cfb(const std::vector<CfbStream>& streams, CfbOptions opti
   return image;
 }
 
-}  // namespace workbook_reader::testing
+}  // namespace workbook_reader::test_support

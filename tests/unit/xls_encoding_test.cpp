@@ -7,8 +7,8 @@
 namespace workbook_reader {
 namespace {
 
-using testing::Bytes;
-using testing::Le;
+using test_support::Bytes;
+using test_support::Le;
 
 XlsEncoding encoding(std::uint16_t codepage) {
   auto e = XlsEncoding::from_codepage(codepage);

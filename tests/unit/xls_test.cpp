@@ -24,13 +24,13 @@
 namespace workbook_reader {
 namespace {
 
-using testing::Biff;
-using testing::Bytes;
-using testing::Le;
-using testing::short_string;
-using testing::source_of;
-using testing::string_no_cch;
-using testing::write_cfb;
+using test_support::Biff;
+using test_support::Bytes;
+using test_support::Le;
+using test_support::short_string;
+using test_support::source_of;
+using test_support::string_no_cch;
+using test_support::write_cfb;
 
 // Records of the workbook globals, field by field.
 Bytes bof() { return Le().u16(0x0600).u16(0x0005).zeros(12); }
