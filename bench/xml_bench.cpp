@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "workbook_reader/xlsx.h"
 #include "workbook_reader/xml.h"
+#include "xlsx/shared_strings.h"
 
 namespace {
 
@@ -145,8 +145,9 @@ void BM_SharedStringsStep(benchmark::State& state) {
   for (auto _ : state) {
     SpanStream input(bytes, kChunk);
     XmlReader reader(input);
-    workbook_reader::SharedStrings strings;
-    if (!workbook_reader::read_shared_strings(reader, strings)) state.SkipWithError("read failed");
+    workbook_reader::xlsx::SharedStrings strings;
+    if (!workbook_reader::xlsx::read_shared_strings(reader, strings))
+      state.SkipWithError("read failed");
     benchmark::DoNotOptimize(strings.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));

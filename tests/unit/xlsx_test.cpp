@@ -9,13 +9,13 @@
 #include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 #include "workbook_reader/sheets.h"
+#include "xlsx/shared_string_table.h"
+#include "xlsx/shared_strings.h"
+#include "xlsx/styles.h"
 
 // The fuzz targets' entry code, replayed over their corpora below.
 #define LLVMFuzzerTestOneInput XlsxFuzzOneInput
 #include "../fuzz/xlsx_fuzz.cpp"
-#undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput SharedStringsFuzzOneInput
-#include "../fuzz/shared_strings_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
@@ -95,7 +95,7 @@ TEST(Xlsx, OpensAWorkbookWithSheetsNamesAndLinks) {
   EXPECT_EQ(std::vector<std::string>(xlsx->references().begin(), xlsx->references().end()),
             (std::vector<std::string>{"file:///C:/Data/R&D.xlsx", "..\\Shared\\Prices.xlsx", "",
                                       "\\\\server\\share\\a.xlsx"}));
-  EXPECT_TRUE(xlsx->shared_strings().empty());
+  EXPECT_EQ(xlsx->shared_string_count(), 0u);
   EXPECT_TRUE(xlsx->cell_formats().empty());
 }
 
@@ -203,8 +203,8 @@ std::vector<std::string> shared_strings_of(const std::string& sst) {
   auto xlsx = Xlsx::open(package({{"xl/sharedStrings.xml", sst}}).source());
   if (!xlsx) return {"error: " + xlsx.error().display()};
   std::vector<std::string> strings;
-  for (std::size_t i = 0; i < xlsx->shared_strings().size(); ++i)
-    strings.emplace_back(xlsx->shared_strings()[i]);
+  for (std::size_t i = 0; i < xlsx->shared_string_count(); ++i)
+    strings.emplace_back(xlsx->shared_string(i));
   return strings;
 }
 
@@ -241,50 +241,59 @@ TEST(Xlsx, SharedStrings) {
   for (const auto& c : cut) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
 }
 
-// Items read straight from the bytes give what the events give: each item below is read once
-// as written (so the byte scan may take it) and once starting "<si >", which only the events
-// read; results and errors must agree.
-TEST(Xlsx, SharedStringsFromBytesMatchTheEvents) {
-  const std::string items[] = {
-      "<si><t>abc</t></si>",
-      "<si><t/></si>",
-      "<si><t></t></si>",
-      "<si><b/></si>",
-      "<si><r/></si>",
-      "<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>cd</t></r></si>",
-      "<si><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh><phoneticPr fontId=\"1\"/></si>",
-      "<si><r><t>a</t></r><rPh><t>Y</t></rPh><r><t>b</t></r></si>",
-      "<si><rPh><t>Y</t></rPh><t>X</t></si>",
-      "<si><rPh/><t>X</t></si>",
-      "<si><rPh><t>Y</t></rPh></si>",
-      "<si><x:t>p</x:t></si>",
-      "<si><x:r><x:t>p</x:t></x:r></si>",
-      "<si><t>first</t><t>second</t><r><t>more</t></r></si>",
-      "<si><r><t>a</t></r><t>b</t></si>",
-      "<si><t a=\">\">q</t></si>",
-      "<si><t>a</t ></si>",
-      "<si><r><t>a</t></r></si >",
-      "<si>outside<t>a</t> </si>",
-      "<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>",
-      "<si><t>\xC3\xA9&lt;\xFF</t></si>",
-      "<si><t>a<!-- c -->b</t></si>",
-      "<si><t>a</t><!-- c --></si>",
-      "<si><t>a</t><?pi x?></si>",
-      "<si><t><![CDATA[x]]></t></si>",
-      "<si><t><b/>x</t></si>",
-      "<si><t>bad &x;</t></si>",
-      "<si><t>cut &amp</t></si>",
-      "<si><r><t>a</t></r><si><t>n</t></si></si>",
-      "<si><t>a</t><si/></si>",
-      "<si><t>a</si>",
-      "<si><r><t>a</r></si>",
+// Every kind of item, between plain items and spelt two ways ("<si>" and "<si >"): the rules
+// of an item hold whatever markup it holds, however its tags are written.
+TEST(Xlsx, SharedStringItems) {
+  const struct {
+    std::string item;
+    std::string strings;  // each string in brackets, or the error
+  } cases[] = {
+      {"<si><t>abc</t></si>", "[abc]"},
+      {"<si><t/></si>", "[]"},
+      {"<si><t></t></si>", "[]"},
+      {"<si><b/></si>", ""},
+      {"<si><r/></si>", "[]"},
+      {"<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>cd</t></r></si>", "[abcd]"},
+      {"<si><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh><phoneticPr fontId=\"1\"/></si>", "[X]"},
+      {"<si><r><t>a</t></r><rPh><t>Y</t></rPh><r><t>b</t></r></si>", "[ab]"},
+      {"<si><rPh><t>Y</t></rPh><t>X</t></si>", "[X]"},
+      {"<si><rPh/><t>X</t></si>", "[X]"},
+      {"<si><rPh><t>Y</t></rPh></si>", ""},
+      {"<si><x:t>p</x:t></si>", "[p]"},
+      {"<si><x:r><x:t>p</x:t></x:r></si>", "[p]"},
+      {"<si><t>first</t><t>second</t><r><t>more</t></r></si>", "[first]"},
+      {"<si><r><t>a</t></r><t>b</t></si>", "[ab]"},
+      {"<si><t a=\">\">q</t></si>", "[q]"},
+      {"<si><t>a</t ></si>", "[a]"},
+      {"<si><r><t>a</t></r></si >", "[a]"},
+      {"<si>outside<t>a</t> </si>", "[a]"},
+      {"<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>", "[ a & b \xE2\x98\xBA ]"},
+      {"<si><t>\xC3\xA9&lt;\xFF</t></si>", "[\xC3\xA9<\xEF\xBF\xBD]"},
+      {"<si><t>a<!-- c -->b</t></si>", "[a]"},
+      {"<si><t>a</t><!-- c --></si>", "[a]"},
+      {"<si><t>a</t><?pi x?></si>", "[a]"},
+      {"<si><t><![CDATA[x]]></t></si>", "error: Xml error: expected text content"},
+      {"<si><t><b/>x</t></si>", "error: Xml error: expected text content"},
+      {"<si><t>bad &x;</t></si>", "error: Xml error: unrecognized entity: x"},
+      {"<si><t>cut &amp</t></si>", "error: Xml error: entity reference without ';'"},
+      // The inner item's end tag ends the item; the outer one is passed over.
+      {"<si><r><t>a</t></r><si><t>n</t></si></si>", "[an]"},
+      {"<si><t>a</t><si/></si>", "[a]"},
+      // An end tag that never comes takes the rest of the part with it.
+      {"<si><t>a</si>", "error: Xml error: unexpected end of document inside a tag"},
+      {"<si><r><t>a</r></si>", "error: Xml error: unexpected end of document inside a tag"},
   };
-  for (const std::string& item : items) {
-    const std::string events_only = "<si >" + item.substr(4);
-    const std::string before = "<si><t>z</t></si>\n";  // read from bytes, so `item` is tried too
-    EXPECT_EQ(shared_strings_of("<sst>" + before + item + before + "</sst>"),
-              shared_strings_of("<sst>" + before + events_only + before + "</sst>"))
-        << item;
+  const std::string plain = "<si><t>z</t></si>\n";
+  for (const auto& c : cases) {
+    const std::string expected =
+        c.strings.starts_with("error: ") ? c.strings : "[z]" + c.strings + "[z]";
+    for (const std::string& item : {c.item, "<si >" + c.item.substr(4)}) {
+      const auto strings = shared_strings_of("<sst>" + plain + item + plain + "</sst>");
+      std::string got;
+      for (const std::string& text : strings)
+        got += text.starts_with("error: ") ? text : "[" + text + "]";
+      EXPECT_EQ(got, expected) << item;
+    }
   }
 }
 
@@ -313,11 +322,11 @@ TEST(Xlsx, ReadStringReturnsNothingForAnItemWithoutText) {
   SpanStream input(std::as_bytes(std::span(xml.data(), xml.size())));
   XmlReader reader(input);
   auto first = reader.next();
-  auto none = read_string(reader, first->name);
+  auto none = xlsx::read_string(reader, first->name);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
   auto second = reader.next();
-  auto empty = read_string(reader, second->name);
+  auto empty = xlsx::read_string(reader, second->name);
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, std::optional<std::string>(""));
 }
@@ -363,6 +372,8 @@ TEST(Xlsx, CellFormatKinds) {
 }
 
 TEST(Xlsx, DateFormatRules) {
+  using xlsx::is_builtin_date_format_id;
+  using xlsx::is_custom_date_format;
   for (const char* code : {"", "yyyy-mm-dd", "dd/mm/yyyy hh:mm", "h:mm:ss", "d.m.y", "mm\\-dd"})
     EXPECT_TRUE(is_custom_date_format(code)) << code;
   for (const char* code :
@@ -548,10 +559,7 @@ TEST(Xlsx, OpensThroughTheReaderFront) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Xlsx, FuzzCorporaReplay) {
-  test_support::replay_corpus("xlsx", XlsxFuzzOneInput);
-  test_support::replay_corpus("shared_strings", SharedStringsFuzzOneInput);
-}
+TEST(Xlsx, FuzzCorporaReplay) { test_support::replay_corpus("xlsx", XlsxFuzzOneInput); }
 
 }  // namespace
 }  // namespace workbook_reader
@@ -560,16 +568,11 @@ namespace workbook_reader {
 namespace {
 
 TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
-  SharedStrings strings;
+  xlsx::SharedStrings strings;
   const std::string big(3 << 20, 'x');  // three of these fill a block
   for (int i = 0; i < 10; ++i) {
-    strings.buffer() += big;
-    strings.buffer() += std::to_string(i);
-    strings.commit();
-    strings.buffer() += "partial";
-    strings.discard();
-    strings.buffer() += "s" + std::to_string(i);
-    strings.commit();
+    strings.push(big + std::to_string(i));
+    strings.push("s" + std::to_string(i));
   }
   ASSERT_EQ(strings.size(), 20u);
   for (int i = 0; i < 10; ++i) {
@@ -579,12 +582,10 @@ TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
 }
 
 TEST(SharedStringsStore, ManyItemsAcrossEntryBlocks) {
-  SharedStrings strings;
+  xlsx::SharedStrings strings;
   constexpr std::size_t count = 300'000;  // past the first few entry blocks and text blocks
-  for (std::size_t i = 0; i < count; ++i) {
-    strings.buffer() += (i % 1000 == 0) ? std::string() : "item " + std::to_string(i);
-    strings.commit();
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    strings.push((i % 1000 == 0) ? std::string() : "item " + std::to_string(i));
   ASSERT_EQ(strings.size(), count);
   for (std::size_t i = 0; i < count; ++i)
     ASSERT_EQ(strings[i], (i % 1000 == 0) ? std::string() : "item " + std::to_string(i)) << i;

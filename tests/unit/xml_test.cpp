@@ -12,6 +12,9 @@
 #define LLVMFuzzerTestOneInput XmlFuzzOneInput
 #include "../fuzz/xml_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput TextItemsFuzzOneInput
+#include "../fuzz/text_items_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
 namespace {
@@ -343,7 +346,114 @@ TEST(Xml, InputErrorsArriveAsIoErrors) {
   EXPECT_EQ(event.error().display(), "I/O error: invalid deflate data");
 }
 
-TEST(Xml, FuzzCorpusReplays) { test_support::replay_corpus("xml", XmlFuzzOneInput); }
+// Items named otherwise than shared strings: an entry whose text is in `w` elements, its runs
+// `run`, and glosses left out.
+constexpr XmlTextItemNames kEntry = {"entry", "w", "run", "gloss"};
+
+// Keeps the texts it is handed, each in brackets.
+class Bracketing final : public XmlTextSink {
+ public:
+  void add(std::string_view text) override { texts += "[" + std::string(text) + "]"; }
+  std::string texts;
+};
+
+// What read_text_items reads, call after call, to the end of the document or the first error:
+// the texts of the items, and between them the events it stopped at.
+std::string text_items_of(std::string_view xml, std::size_t chunk_size = 65536,
+                          XmlOptions options = {}) {
+  SpanStream input(bytes_of(xml), chunk_size);
+  XmlReader reader(input, options);
+  Bracketing sink;
+  for (;;) {
+    auto stop = reader.read_text_items(kEntry, sink);
+    if (!stop) return sink.texts + "error: " + stop.error().display();
+    if (stop->inside_item) return sink.texts + "[cut]";
+    if (stop->event.kind == XmlEventKind::Eof) return sink.texts;
+    sink.texts += XmlReader::describe(stop->event);
+  }
+}
+
+TEST(Xml, TextItemsFollowTheirRules) {
+  struct Case {
+    std::string xml;
+    std::string steps;
+  } cases[] = {
+      // Plain items: the first text element, the rest passed over.
+      {"<entry><w>a&amp;b</w><w>c</w><run><w>d</w></run></entry>", "[a&b]"},
+      {"<entry><w/></entry><entry><w></w></entry>", "[][]"},
+      // Runs: every run's text together, glosses left out, text elements outside runs kept.
+      {"<entry><run><w>a</w></run><gloss><w>G</w></gloss><run><w>b</w></run><w>c</w></entry>",
+       "[abc]"},
+      {"<entry><gloss><w>G</w></gloss><w>plain</w></entry>", "[plain]"},
+      {"<entry><run/></entry>", "[]"},
+      // Items without text add nothing.
+      {"<entry><gloss><w>G</w></gloss></entry><entry/><entry>text alone</entry><entry><w/></entry>",
+       "[]"},
+      // Names by their local part; the item's end tag by its whole name.
+      {"<x:entry><y:run><z:w>p</z:w></y:run></x:entry>", "[p]"},
+      {"<x:entry><w>p</w></entry></x:entry>", "[p]"},
+      // Anything but an item's start tag stops the items, but whitespace between them.
+      {"<list> <entry><w>a</w></entry>\n <entry><w>b</w></entry><other/> </list>",
+       "<list>[a][b]<other></other></list>"},
+      {"<w>not in an item</w>", "<w>text 'not in an item'</w>"},
+      // Ends and errors.
+      {"<entry><run><w>a</w>", "[cut]"},
+      {"<entry><w>a</w>", "error: unexpected end of document inside a tag"},
+      {"<entry><w>a", "error: unexpected end of document inside a tag"},
+      {"<entry><w><b/>a</w></entry>", "error: expected text content"},
+      {"<entry><w>", "error: expected text content"},
+      {"<entry><w>&nope;</w></entry>", "error: unrecognized entity: nope"},
+      {"<entry><w>a</w></entry><entry x='1></entry>",
+       "[a]error: unexpected end of document inside a tag"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {1, 3, 65536})
+      EXPECT_EQ(text_items_of(c.xml, chunk), c.steps) << c.xml << " in chunks of " << chunk;
+
+  // Text is trimmed as the events trim it.
+  EXPECT_EQ(
+      text_items_of("<entry><w> a </w></entry> <entry><w> </w></entry>", 3, {.trim_text = true}),
+      "[a][]");
+  // The document's encoding decodes the text.
+  EXPECT_EQ(text_items_of("<?xml version='1.0' encoding='ISO-8859-1'?><entry><w>\xE9</w></entry>"),
+            "<?xml version='1.0' encoding='ISO-8859-1'?>[\xC3\xA9]");
+}
+
+// Items that lie across the end of the reader's 8 KiB window at every offset, after a filler
+// of every length: their events are read partly the short way, partly by the general steps,
+// and the text of a plain item held in the window must survive the window's move.
+TEST(Xml, TextItemsAcrossTheWindow) {
+  const std::string items = "<entry><w>" + std::string(40, 'p') + "</w></entry>" +
+                            "<entry><w>e&amp;" + std::string(40, 'e') + "</w></entry>" +
+                            "<entry><run><w>r</w></run><run><w>s</w></run></entry>";
+  const std::string steps = "[" + std::string(40, 'p') + "][e&" + std::string(40, 'e') + "][rs]";
+  for (std::size_t filler = 8192 - 2 * items.size(); filler < 8192; ++filler) {
+    const std::string xml = "<f>" + std::string(filler, 'f') + "</f>" + items;
+    EXPECT_EQ(text_items_of(xml), "<f>text '" + std::string(filler, 'f') + "'</f>" + steps)
+        << filler;
+  }
+}
+
+TEST(Xml, ReadTextItemAppendsTheRestOfAnItem) {
+  SpanStream input(bytes_of("<entry><w>a</w></entry><entry><b/></entry><entry><w>c</w>"), 2);
+  XmlReader reader(input);
+  std::string out = "kept:";
+  const auto rest_of_item = [&] {
+    auto start = reader.next();
+    return reader.read_text_item(start->name, kEntry, out);
+  };
+  EXPECT_EQ(rest_of_item(), XmlTextItemEnd::Text);
+  EXPECT_EQ(rest_of_item(), XmlTextItemEnd::NoText);
+  EXPECT_EQ(out, "kept:a");
+  auto cut = rest_of_item();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().display(), "unexpected end of document inside a tag");
+}
+
+TEST(Xml, FuzzCorpusReplays) {
+  test_support::replay_corpus("xml", XmlFuzzOneInput);
+  test_support::replay_corpus("text_items", TextItemsFuzzOneInput);
+}
 
 }  // namespace
 }  // namespace workbook_reader

@@ -143,6 +143,42 @@ inline std::string_view local_name(std::string_view name) {
 // encodings are converted when a value is decoded.
 enum class XmlEncoding { Utf8, Utf16Le, Utf16Be, Latin1, Windows1252 };
 
+// The element names of a list of rich-text items, such as the string items of a shared-string
+// table, each matched by its local name. An item's text is the text of its first `text`
+// element when that comes before any `run` (the rest of the item is passed over), or else the
+// text of the `text` elements of all its runs together; the `text` elements inside runs of the
+// kind `left_out` (a reading aid, such as a phonetic guide) are no part of it. An item without
+// either has no text. The names must be XML names (no whitespace, quotes, '/' or '>').
+struct XmlTextItemNames {
+  std::string_view item;
+  std::string_view text;
+  std::string_view run;
+  std::string_view left_out;
+};
+
+// How an item read by XmlReader::read_text_item ended.
+enum class XmlTextItemEnd {
+  Text,    // the item has text
+  NoText,  // the item has none
+  Eof,     // the document ends inside the item
+};
+
+// Receives the text of each item that XmlReader::read_text_items reads and that has text.
+class XmlTextSink {
+ public:
+  // `text` is valid during the call only.
+  virtual void add(std::string_view text) = 0;
+
+ protected:
+  ~XmlTextSink() = default;
+};
+
+// Where XmlReader::read_text_items stopped.
+struct XmlTextItemsStop {
+  bool inside_item = false;  // the document ends inside an item
+  XmlEvent event;            // otherwise: the first event that is no item's start tag
+};
+
 struct XmlOptions {
   // Remove leading and trailing space, tab, line feed and carriage return from text events, and
   // drop text events that are whitespace only.
@@ -174,14 +210,20 @@ class XmlReader {
   // The same, appending the text to `out`.
   std::expected<void, XmlError> read_text_into(std::string_view name, std::string& out);
 
-  // The document's next bytes, as far as the window holds them once it has been topped up to
-  // at least `want` bytes (at most the initial window; fewer only at the end of the input), for
-  // a caller that recognises a frequent run of markup itself and then `advance`s past it
-  // instead of reading its events. Empty before the first event and while the end of an
-  // empty-element tag is owed. The view is valid until the next call.
-  std::expected<std::string_view, XmlError> lookahead(std::size_t want);
-  // Consumes the first `n` bytes of the last lookahead, as reading their events would.
-  void advance(std::size_t n) { pos_ += n; }
+  // Reads items of `names` for as long as the next event is the start tag of one, handing the
+  // text of each item that has text to `sink` (an item without text adds nothing), as
+  // `read_text_item` reads them. Whitespace-only text between the items is passed over. Stops
+  // at the first other event, returned as `next` returns it, or when the document ends inside
+  // an item. Fails as `read_text_item` does.
+  std::expected<XmlTextItemsStop, XmlError> read_text_items(const XmlTextItemNames& names,
+                                                            XmlTextSink& sink);
+  // Reads the rest of the item of `names` whose start tag, named `item_name`, was just
+  // returned, up to and including the end tag of that name, and appends its text to `out`.
+  // Fails as `read_text` does for a `text` element, and as `skip_to_end` does when the
+  // document ends inside an element passed over.
+  std::expected<XmlTextItemEnd, XmlError> read_text_item(std::string_view item_name,
+                                                         const XmlTextItemNames& names,
+                                                         std::string& out);
 
   // Decodes `raw` from the document's encoding and resolves the five predefined entities and
   // numeric character references; fails on a reference that names nothing. `_into` appends.
@@ -213,7 +255,9 @@ class XmlReader {
   bool take_tag(std::string_view text, XmlEvent& event);
   Step fail(XmlError error);
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);
+
   std::expected<void, XmlError> skip_to_end_of_saved_name();
+  struct TextItems;  // reads rich-text items (text_items.cpp)
 
   ChunkStream& input_;
   XmlOptions options_;
@@ -238,6 +282,8 @@ class XmlReader {
   std::size_t end_ = 0;                          // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent
   std::string skip_name_;
+  // Kept while rich-text items are read (text_items.cpp).
+  std::string item_name_, text_name_, usual_open_, usual_close_, item_text_;
 };
 
 }  // namespace workbook_reader

@@ -1,9 +1,9 @@
 // The shared-string table's storage.
+#include "xlsx/shared_string_table.h"
+
 #include <bit>
 
-#include "workbook_reader/xlsx.h"
-
-namespace workbook_reader {
+namespace workbook_reader::xlsx {
 namespace {
 
 // Blocks start small, as most workbooks have a few kilobytes of strings, and double.
@@ -42,11 +42,6 @@ std::string_view SharedStrings::operator[](std::size_t index) const {
   return std::string_view(reinterpret_cast<const char*>(text_[block].data()) + begin, end - begin);
 }
 
-void SharedStrings::commit() {
-  push(pending_);
-  pending_.clear();
-}
-
 void SharedStrings::push_into_new_block(std::string_view text) {
   if (text.size() > free_text_.size() || text_.empty()) {
     // A new block, twice the last one up to 8 MiB, or the item's own size when it is larger:
@@ -65,4 +60,4 @@ void SharedStrings::push_into_new_block(std::string_view text) {
   push(text);
 }
 
-}  // namespace workbook_reader
+}  // namespace workbook_reader::xlsx

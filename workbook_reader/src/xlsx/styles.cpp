@@ -1,12 +1,13 @@
 // The style sheet: number formats and the date-or-not kind of each cell format.
+#include "xlsx/styles.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
 #include "package/xml_part.h"
-#include "workbook_reader/xlsx.h"
 
-namespace workbook_reader {
+namespace workbook_reader::xlsx {
 namespace {
 
 using package::attribute_text;
@@ -86,4 +87,4 @@ bool is_builtin_date_format_id(std::string_view id) {
   return std::find(date_ids.begin(), date_ids.end(), id) != date_ids.end();
 }
 
-}  // namespace workbook_reader
+}  // namespace workbook_reader::xlsx

@@ -7,6 +7,8 @@
 
 #include "package/parts.h"
 #include "package/xml_part.h"
+#include "xlsx/shared_strings.h"
+#include "xlsx/styles.h"
 
 namespace workbook_reader {
 namespace {
@@ -24,12 +26,13 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 // Relationship Id (raw bytes, as the file spells them) -> Target (unescaped).
 using RelationshipMap = std::unordered_map<std::string, std::string>;
 
-std::expected<void, XlsxError> read_shared_strings_part(Parts& parts, SharedStrings& strings) {
+std::expected<void, XlsxError> read_shared_strings_part(Parts& parts,
+                                                        xlsx::SharedStrings& strings) {
   auto part = parts.open(kSharedStringsPart);
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
-  return read_xml_part(**part,
-                       [&](XmlReader& reader) { return read_shared_strings(reader, strings); });
+  return read_xml_part(
+      **part, [&](XmlReader& reader) { return xlsx::read_shared_strings(reader, strings); });
 }
 
 std::expected<void, XlsxError> read_styles_part(Parts& parts, std::vector<CellFormat>& formats) {
@@ -37,7 +40,7 @@ std::expected<void, XlsxError> read_styles_part(Parts& parts, std::vector<CellFo
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
   return read_xml_part(**part, [&](XmlReader& reader) -> std::expected<void, XlsxError> {
-    auto read = read_styles(reader);
+    auto read = xlsx::read_styles(reader);
     if (!read) return std::unexpected(std::move(read.error()));
     formats = std::move(*read);
     return {};
@@ -190,6 +193,15 @@ std::expected<void, XlsxError> read_external_link(Parts& parts, std::uint64_t n,
 
 }  // namespace
 
+Xlsx::Xlsx(ZipArchive archive)
+    : archive_(std::move(archive)), shared_strings_(std::make_unique<xlsx::SharedStrings>()) {}
+Xlsx::Xlsx(Xlsx&&) noexcept = default;
+Xlsx& Xlsx::operator=(Xlsx&&) noexcept = default;
+Xlsx::~Xlsx() = default;
+
+std::size_t Xlsx::shared_string_count() const { return shared_strings_->size(); }
+std::string_view Xlsx::shared_string(std::size_t index) const { return (*shared_strings_)[index]; }
+
 std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
   const std::uint64_t package_size = source->size();
   auto archive = ZipArchive::open(std::move(source));
@@ -197,7 +209,7 @@ std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
   Xlsx xlsx(std::move(*archive));
   Parts parts(xlsx.archive_, package_size);
 
-  if (auto read = read_shared_strings_part(parts, xlsx.shared_strings_); !read)
+  if (auto read = read_shared_strings_part(parts, *xlsx.shared_strings_); !read)
     return std::unexpected(std::move(read.error()));
   if (auto read = read_styles_part(parts, xlsx.cell_formats_); !read)
     return std::unexpected(std::move(read.error()));

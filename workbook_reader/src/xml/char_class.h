@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace workbook_reader::xml_detail {
 
@@ -31,5 +32,12 @@ inline constexpr std::array<bool, 256> kSpace = [] {
 }();
 
 inline bool is_space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+// `text` without its leading and trailing whitespace.
+inline std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace workbook_reader::xml_detail

@@ -7,6 +7,7 @@
 #include "workbook_reader/xml.h"
 #include "xml/char_class.h"
 #include "xml/tag.h"
+#include "xml/window_events.h"
 
 namespace workbook_reader {
 namespace {
@@ -103,12 +104,6 @@ std::size_t find_markup_end(MarkupKind kind, std::string_view text) {
   return kNotFound;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The event of a complete comment, CDATA section, processing instruction or DOCTYPE.
 void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event) {
   switch (kind) {
@@ -122,7 +117,8 @@ void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event
       event = XmlEvent{XmlEventKind::CData, {}, token.substr(9, token.size() - 12)};
       return;
     case MarkupKind::DocType:
-      event = XmlEvent{XmlEventKind::DocType, {}, trim(token.substr(9, token.size() - 10))};
+      event =
+          XmlEvent{XmlEventKind::DocType, {}, xml_detail::trim(token.substr(9, token.size() - 10))};
       return;
     case MarkupKind::StartTag:
     case MarkupKind::EndTag:
@@ -141,45 +137,6 @@ XmlReader::XmlReader(ChunkStream& input, XmlOptions options) : input_(input), op
 // they are rather than zeroing them (most readers read a part of a few kilobytes).
 void XmlReader::grow_window(std::size_t size) {
   window_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
-// The event of the start or end tag at the start of `text` (the window from `pos_`), when the
-// tag is whole there; an empty-element tag leaves its end tag pending.
-inline bool XmlReader::take_tag(std::string_view text, XmlEvent& event) {
-  const auto scanned = xml_detail::scan_tag(text);
-  if (!scanned) return false;
-  pos_ += scanned->size;
-  const xml_detail::Tag& tag = scanned->tag;
-  if (tag.is_end) {
-    event = XmlEvent{XmlEventKind::End, tag.name, {}};
-  } else {
-    if (tag.is_empty) pending_end_ = tag.name;
-    event = XmlEvent{XmlEventKind::Start, tag.name, tag.attributes};
-  }
-  return true;
-}
-
-// Past the first event, most events lie whole in the window and take the short way, without
-// the general steps' dispatch: the end of an empty-element tag, a tag, or text up to a '<'.
-// False when the window has to be filled first or the markup there is no tag: the general
-// steps then read the event.
-inline bool XmlReader::next_in_window(XmlEvent& event) {
-  if (pending_end_) {
-    event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
-    pending_end_.reset();
-    return true;
-  }
-  for (;;) {
-    const std::string_view text(window_.data() + pos_, end_ - pos_);
-    if (text.empty()) return false;
-    if (text[0] == '<') {
-      if (text.size() < 2 || text[1] == '!' || text[1] == '?') return false;
-      return take_tag(text, event);
-    }
-    const auto* lt = static_cast<const char*>(std::memchr(text.data(), '<', text.size()));
-    if (lt == nullptr) return false;
-    if (take_text(static_cast<std::size_t>(lt - text.data()), event) == Step::Event) return true;
-  }
 }
 
 std::expected<XmlEvent, XmlError> XmlReader::next() {
@@ -266,18 +223,6 @@ XmlReader::Step XmlReader::read_text_event(XmlEvent& event) {
   }
 }
 
-// The text event of the window's next `length` bytes; Skip when trimming leaves no text.
-XmlReader::Step XmlReader::take_text(std::size_t length, XmlEvent& event) {
-  std::string_view text(window_.data() + pos_, length);
-  pos_ += length;
-  if (options_.trim_text) {
-    text = trim(text);
-    if (text.empty()) return Step::Skip;
-  }
-  event = XmlEvent{XmlEventKind::Text, {}, text};
-  return Step::Event;
-}
-
 // Moves the unread bytes to the front of the window, doubles the window when they fill it
 // (one token that needs more room), and tops it up from the input. An input error met after
 // some bytes arrived is kept until those bytes are used up, so every complete event before the
@@ -314,18 +259,6 @@ std::expected<void, XmlError> XmlReader::fill() {
   }
   if (end_ == before && input_error_) return std::unexpected(*input_error_);
   return {};
-}
-
-std::expected<std::string_view, XmlError> XmlReader::lookahead(std::size_t want) {
-  if (first_event_ || pending_end_) return std::string_view();
-  want = std::min(want, kInitialWindow);  // the window never has to grow for it
-  while (end_ - pos_ < want && !input_ended_) {
-    const std::size_t before = end_ - pos_;
-    auto filled = fill();
-    if (!filled && before == 0) return std::unexpected(std::move(filled.error()));
-    if (!filled || end_ - pos_ == before) break;  // an input error waits for the bytes before it
-  }
-  return std::string_view(window_.data() + pos_, end_ - pos_);
 }
 
 std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {

@@ -1,0 +1,158 @@
+// The rules that make the text of a rich-text item (XmlTextItemNames) from the events that follow
+// its start tag, one event at a time, so that the reader can feed them events taken the short
+// way in the window or by its general steps, and switch between the two anywhere in an item.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "workbook_reader/xml.h"
+
+namespace workbook_reader::xml_detail {
+
+// Names are short: a plain loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The rules of XmlTextItemNames, with a text element read as `read_text` reads it: its content
+// must start with text (the rest of the element then passed over as `skip_to_end` passes it,
+// counting nested elements of its name) or be empty; and a plain item, done with its first text
+// element, passed over to its end the same way. One form of item follows from them at once: an item
+// whose whole content is one text element (named as the names say, so it is no run and not left
+// out) holding nothing but text,
+// `<si><t>abc</t></si>`, has that text. Nearly every item takes this usual form, and the reader
+// takes it straight from the window's bytes; the rules read every other.
+class TextItemRules {
+ public:
+  // What the event fed tells the reader.
+  enum class Step {
+    More,          // read on
+    TakeText,      // the event is text of the item: append it to the item's text, read on
+    Text,          // the item has ended and has text
+    NoText,        // the item has ended without text
+    Eof,           // the document ended inside the item
+    TextExpected,  // a text element whose content starts with anything but text
+    EofInside,     // the document ended inside an element being passed over
+  };
+
+  // `item_name` (the item's whole name) and the names must outlive the rules; a text element's
+  // name other than `names.text` is kept in `text_name`, as the window holding the events'
+  // names may move.
+  TextItemRules(const XmlTextItemNames& names, std::string_view item_name, std::string& text_name)
+      : names_(names), item_name_(item_name), kept_text_name_(text_name) {}
+
+  // Whether the next event is read as the content of a text element.
+  bool expects_text() const { return state_ == State::TextContent; }
+
+  // One event: a start tag, an end tag, text, any other markup (comment, CDATA, processing
+  // instruction, DOCTYPE), or the end of the document.
+  Step start(std::string_view name) {
+    switch (state_) {
+      case State::Content: return content_start(name);
+      case State::TextContent: return Step::TextExpected;
+      case State::PassingOver:
+        if (same_name(name, passing_)) ++depth_;
+        return Step::More;
+    }
+    return Step::More;
+  }
+  Step end(std::string_view name) {
+    switch (state_) {
+      case State::Content:
+        if (same_name(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
+        if (same_name(local_name(name), names_.left_out)) left_out_ = false;
+        return Step::More;
+      case State::TextContent: return after_text();  // an empty text element
+      case State::PassingOver:
+        if (!same_name(name, passing_) || --depth_ > 0) return Step::More;
+        return passing_item_ ? Step::Text : after_text();
+    }
+    return Step::More;
+  }
+  Step text() {
+    if (state_ != State::TextContent) return Step::More;
+    pass_over(text_name_);
+    return Step::TakeText;
+  }
+  Step other_markup() const {
+    return state_ == State::TextContent ? Step::TextExpected : Step::More;
+  }
+  Step eof() const {
+    switch (state_) {
+      case State::Content: return Step::Eof;
+      case State::TextContent: return Step::TextExpected;
+      case State::PassingOver: return Step::EofInside;
+    }
+    return Step::Eof;
+  }
+  Step step(const XmlEvent& event) {
+    switch (event.kind) {
+      case XmlEventKind::Start: return start(event.name);
+      case XmlEventKind::End: return end(event.name);
+      case XmlEventKind::Text: return text();
+      case XmlEventKind::Eof: return eof();
+      case XmlEventKind::CData:
+      case XmlEventKind::Comment:
+      case XmlEventKind::ProcessingInstruction:
+      case XmlEventKind::DocType: return other_markup();
+    }
+    return Step::More;
+  }
+
+ private:
+  enum class State {
+    Content,      // inside the item, outside text elements
+    TextContent,  // just after a text element's start tag
+    PassingOver,  // up to the end tag of `passing_`, counting nested elements of that name
+  };
+
+  // A start tag is tested for a run, then a left-out run, then a text element.
+  Step content_start(std::string_view name) {
+    const std::string_view local = local_name(name);
+    if (same_name(local, names_.run)) {
+      rich_ = true;
+    } else if (same_name(local, names_.left_out)) {
+      left_out_ = true;
+    } else if (same_name(local, names_.text) && !left_out_) {
+      text_name_ = names_.text;
+      if (!same_name(name, names_.text)) text_name_ = kept_text_name_.assign(name);
+      state_ = State::TextContent;
+    }
+    return Step::More;
+  }
+
+  // A text element is done: a rich item reads on, a plain item is passed over to its end.
+  Step after_text() {
+    if (rich_) {
+      state_ = State::Content;
+      return Step::More;
+    }
+    passing_item_ = true;
+    pass_over(item_name_);
+    return Step::More;
+  }
+
+  void pass_over(std::string_view name) {
+    passing_ = name;
+    depth_ = 1;
+    state_ = State::PassingOver;
+  }
+
+  const XmlTextItemNames& names_;
+  std::string_view item_name_;
+  std::string& kept_text_name_;
+  State state_ = State::Content;
+  bool rich_ = false;
+  bool left_out_ = false;
+  bool passing_item_ = false;   // passing over the rest of a plain item, not a text element
+  std::string_view text_name_;  // the current text element's whole name
+  std::string_view passing_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace workbook_reader::xml_detail
