@@ -12,7 +12,7 @@
 namespace workbook_reader::package {
 namespace {
 
-using test_support::ZipEntrySpec;
+using test_support::ZipEntryPlan;
 using test_support::ZipWriter;
 
 std::span<const std::byte> bytes_of(std::string_view text) {
@@ -78,10 +78,10 @@ TEST(PackageParts, MissingAndUnreadableParts) {
   EXPECT_EQ(here->name(), "here");
 }
 
-// Reads part "p" of `spec`'s package up to its `a` end tag, as a reader step does.
-std::expected<void, PackageError> read_to_end_tag(ZipEntrySpec spec) {
-  spec.name = "p";
-  const ZipWriter writer = ZipWriter().add(std::move(spec));
+// Reads part "p" of `plan`'s package up to its `a` end tag, as a reader step does.
+std::expected<void, PackageError> read_to_end_tag(ZipEntryPlan plan) {
+  plan.name = "p";
+  const ZipWriter writer = ZipWriter().add(std::move(plan));
   auto archive = ZipArchive::open(writer.source());
   if (!archive) return std::unexpected(PackageError(std::move(archive.error())));
   Parts parts(*archive, writer.bytes().size());
@@ -99,7 +99,7 @@ TEST(XmlPart, DamageIsFoundWhereverItLies) {
   const std::string long_part = "<a/>" + std::string(100000, ' ');  // the spaces are left unread
   struct Case {
     const char* name;
-    ZipEntrySpec spec;
+    ZipEntryPlan plan;
     std::optional<EntryFault> in_xml, after_end_tag;  // neither: the part reads fine
   } cases[] = {
       {"sound", {.data = long_part}, {}, {}},
@@ -119,7 +119,7 @@ TEST(XmlPart, DamageIsFoundWhereverItLies) {
        {}},
   };
   for (const auto& c : cases) {
-    auto read = read_to_end_tag(c.spec);
+    auto read = read_to_end_tag(c.plan);
     if (!c.in_xml && !c.after_end_tag) {
       EXPECT_TRUE(read) << c.name << ": " << read.error().display();
     } else if (c.after_end_tag) {

@@ -21,7 +21,7 @@
 namespace workbook_reader {
 namespace {
 
-using test_support::ZipEntrySpec;
+using test_support::ZipEntryPlan;
 using test_support::ZipWriter;
 
 const std::string kWorkbookRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>

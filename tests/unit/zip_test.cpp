@@ -20,7 +20,7 @@ namespace {
 
 using test_support::crc32_of;
 using test_support::deflate_raw;
-using test_support::ZipEntrySpec;
+using test_support::ZipEntryPlan;
 using test_support::ZipWriter;
 
 std::expected<std::string, IoError> read_all(ZipEntryReader& entry) {
@@ -202,9 +202,9 @@ TEST(Zip, DamagedOrForeignArchivesFailToOpen) {
 }
 
 TEST(Zip, EntriesThatCannotBeReadFailTheLookup) {
-  auto lookup = [](ZipEntrySpec spec) {
-    spec.name = "a";
-    auto archive = ZipArchive::open(ZipWriter().add(spec).stored("z", "zz").source());
+  auto lookup = [](ZipEntryPlan plan) {
+    plan.name = "a";
+    auto archive = ZipArchive::open(ZipWriter().add(plan).stored("z", "zz").source());
     EXPECT_TRUE(archive);
     auto entry = archive->by_name("a");
     return entry ? std::string("opened") : entry.error().display();
@@ -224,7 +224,7 @@ TEST(Zip, DataThatDisagreesWithTheDirectoryIsAnErrorNotATruncation) {
   const std::string packed = deflate_raw(text);
   struct Case {
     const char* name;
-    ZipEntrySpec spec;
+    ZipEntryPlan plan;
     const char* message;
   } cases[] = {
       {"CRC-32", {.data = text, .crc32 = crc32_of(text) ^ 1}, "CRC-32 mismatch"},
@@ -250,11 +250,11 @@ TEST(Zip, DataThatDisagreesWithTheDirectoryIsAnErrorNotATruncation) {
        "entry data shorter than its declared size"},
   };
   for (auto& c : cases) {
-    c.spec.name = "a";
+    c.plan.name = "a";
     for (bool zip64 : {false, true}) {
       ZipWriter writer;
       if (zip64) writer.zip64();
-      writer.add(c.spec);
+      writer.add(c.plan);
       EXPECT_EQ(read_entry(writer, "a"), std::string("read: ") + c.message) << c.name;
     }
   }

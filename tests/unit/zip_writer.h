@@ -37,7 +37,7 @@ inline std::uint32_t crc32_of(std::string_view data) {
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-struct ZipEntrySpec {
+struct ZipEntryPlan {
   std::string name{};
   std::string data{};
   bool deflate = true;
@@ -53,8 +53,8 @@ struct ZipEntrySpec {
 
 class ZipWriter {
  public:
-  ZipWriter& add(ZipEntrySpec spec) {
-    entries_.push_back(std::move(spec));
+  ZipWriter& add(ZipEntryPlan plan) {
+    entries_.push_back(std::move(plan));
     return *this;
   }
   ZipWriter& stored(std::string name, std::string data) {
@@ -76,7 +76,7 @@ class ZipWriter {
   std::vector<std::byte> bytes() const {
     Out out;
     std::vector<Record> records;
-    for (const ZipEntrySpec& spec : entries_) records.push_back(write_local(out, spec));
+    for (const ZipEntryPlan& plan : entries_) records.push_back(write_local(out, plan));
     const std::uint64_t directory_offset = out.size();
     for (const Record& record : records) write_central(out, record);
     write_end(out, records.size(), directory_offset, out.size() - directory_offset);
@@ -99,7 +99,7 @@ class ZipWriter {
 
   // What the central directory repeats of a local header.
   struct Record {
-    const ZipEntrySpec* spec;
+    const ZipEntryPlan* plan;
     std::uint16_t method;
     std::uint32_t crc;
     std::uint64_t compressed_size, uncompressed_size, offset;
@@ -107,28 +107,28 @@ class ZipWriter {
 
   static constexpr std::uint32_t kMarker = 0xFFFFFFFF;
 
-  Record write_local(Out& out, const ZipEntrySpec& spec) const {
-    const std::string data = spec.stored_bytes ? *spec.stored_bytes
-                             : spec.deflate    ? deflate_raw(spec.data)
-                                               : spec.data;
-    Record r{&spec,
-             spec.method.value_or(spec.deflate ? 8 : 0),
-             spec.crc32.value_or(crc32_of(spec.data)),
-             spec.compressed_size.value_or(data.size()),
-             spec.uncompressed_size.value_or(spec.data.size()),
-             spec.local_header_offset.value_or(out.size())};
+  Record write_local(Out& out, const ZipEntryPlan& plan) const {
+    const std::string data = plan.stored_bytes ? *plan.stored_bytes
+                             : plan.deflate    ? deflate_raw(plan.data)
+                                               : plan.data;
+    Record r{&plan,
+             plan.method.value_or(plan.deflate ? 8 : 0),
+             plan.crc32.value_or(crc32_of(plan.data)),
+             plan.compressed_size.value_or(data.size()),
+             plan.uncompressed_size.value_or(plan.data.size()),
+             plan.local_header_offset.value_or(out.size())};
     out.put(0x04034B50, 4);
     out.put(zip64_ ? 45 : 20, 2);
-    out.put(spec.flags, 2);
+    out.put(plan.flags, 2);
     out.put(r.method, 2);
     out.put(0, 2);     // time
     out.put(0x21, 2);  // date: 1980-01-01
     out.put(r.crc, 4);
     out.put(zip64_ ? kMarker : r.compressed_size, 4);
     out.put(zip64_ ? kMarker : r.uncompressed_size, 4);
-    out.put(spec.name.size(), 2);
+    out.put(plan.name.size(), 2);
     out.put(zip64_ ? 20 : 0, 2);
-    out.put(spec.name);
+    out.put(plan.name);
     if (zip64_) {
       out.put(0x0001, 2), out.put(16, 2);
       out.put(r.uncompressed_size, 8), out.put(r.compressed_size, 8);
@@ -141,19 +141,19 @@ class ZipWriter {
     out.put(0x02014B50, 4);
     out.put(0x031E, 2);  // made by: Unix, 3.0
     out.put(zip64_ ? 45 : 20, 2);
-    out.put(r.spec->flags, 2);
+    out.put(r.plan->flags, 2);
     out.put(r.method, 2);
     out.put(0, 2), out.put(0x21, 2);
     out.put(r.crc, 4);
     out.put(zip64_ ? kMarker : r.compressed_size, 4);
     out.put(zip64_ ? kMarker : r.uncompressed_size, 4);
-    out.put(r.spec->name.size(), 2);
+    out.put(r.plan->name.size(), 2);
     out.put(zip64_ ? 28 : 0, 2);
     out.put(0, 2);                 // comment
     out.put(0, 2);                 // disk
     out.put(0, 2), out.put(0, 4);  // attributes
     out.put(zip64_ ? kMarker : r.offset, 4);
-    out.put(r.spec->name);
+    out.put(r.plan->name);
     if (zip64_) {
       out.put(0x0001, 2), out.put(24, 2);
       out.put(r.uncompressed_size, 8), out.put(r.compressed_size, 8), out.put(r.offset, 8);
@@ -180,7 +180,7 @@ class ZipWriter {
     out.put(comment_);
   }
 
-  std::vector<ZipEntrySpec> entries_;
+  std::vector<ZipEntryPlan> entries_;
   bool zip64_ = false;
   std::string comment_;
 };
