@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "memory/memory_block.h"
 #include "workbook_reader/byte_cursor.h"
-#include "workbook_reader/memory_block.h"
 
 namespace {
 

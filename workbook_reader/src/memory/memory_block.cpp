@@ -1,4 +1,4 @@
-#include "workbook_reader/memory_block.h"
+#include "memory/memory_block.h"
 
 #include <algorithm>
 #include <new>

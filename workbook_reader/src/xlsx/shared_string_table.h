@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook_reader/memory_block.h"
+#include "memory/memory_block.h"
 
 namespace workbook_reader::xlsx {
 
