@@ -11,10 +11,11 @@
 
 namespace workbook_reader::xml_detail {
 
-// Names are short: a plain loop beats a call to memcmp.
+// Names are short, and most that differ differ in size or first byte: a plain loop after those
+// beats a call to memcmp.
 inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
+  if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
+  for (std::size_t i = 1; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
@@ -40,9 +41,9 @@ class TextItemRules {
     EofInside,     // the document ended inside an element being passed over
   };
 
-  // `item_name` (the item's whole name) and the names must outlive the rules; a text element's
-  // name other than `names.text` is kept in `text_name`, as the window holding the events'
-  // names may move.
+  // `item_name` (the item's whole name) and the names' text must outlive the rules; a text
+  // element's name other than `names.text` is kept in `text_name`, as the window holding the
+  // events' names may move.
   TextItemRules(const XmlTextItemNames& names, std::string_view item_name, std::string& text_name)
       : names_(names), item_name_(item_name), kept_text_name_(text_name) {}
 
@@ -143,7 +144,7 @@ class TextItemRules {
     state_ = State::PassingOver;
   }
 
-  const XmlTextItemNames& names_;
+  const XmlTextItemNames names_;  // a copy: compared with at every tag
   std::string_view item_name_;
   std::string& kept_text_name_;
   State state_ = State::Content;
