@@ -23,9 +23,10 @@ inline bool same_name(std::string_view a, std::string_view b) {
 // The rules of XmlTextItemNames, with a text element read as `read_text` reads it: its content
 // must start with text (the rest of the element then passed over as `skip_to_end` passes it,
 // counting nested elements of its name) or be empty; and a plain item, done with its first text
-// element, passed over to its end the same way. One form of item follows from them at once: an item
-// whose whole content is one text element (named as the names say, so it is no run and not left
-// out) holding nothing but text,
+// element, passed over to its end the same way.
+//
+// One form of item follows from them at once: an item whose whole content is one text element
+// (named as the names say, so it is no run and not left out) holding nothing but text, such as
 // `<si><t>abc</t></si>`, has that text. Nearly every item takes this usual form, and the reader
 // takes it straight from the window's bytes; the rules read every other.
 class TextItemRules {
@@ -66,7 +67,7 @@ class TextItemRules {
     switch (state_) {
       case State::Content:
         if (same_name(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
-        if (same_name(local_name(name), names_.left_out)) left_out_ = false;
+        if (left_out_ && same_name(local_name(name), names_.left_out)) left_out_ = false;
         return Step::More;
       case State::TextContent: return after_text();  // an empty text element
       case State::PassingOver:
@@ -119,7 +120,7 @@ class TextItemRules {
       rich_ = true;
     } else if (same_name(local, names_.left_out)) {
       left_out_ = true;
-    } else if (same_name(local, names_.text) && !left_out_) {
+    } else if (!left_out_ && same_name(local, names_.text)) {
       text_name_ = names_.text;
       if (!same_name(name, names_.text)) text_name_ = kept_text_name_.assign(name);
       state_ = State::TextContent;

@@ -91,62 +91,79 @@ bool is_whitespace(std::string_view text) {
 // item around its text ("<si><t" and "</t></si>"); `item_text_`, an item's decoded text; and
 // `item_name_` and `text_name_`, names that must outlast the window's moves (see lasting).
 struct XmlReader::TextItems {
-  // The usual form of item (see TextItemRules), taken straight from the window for as long as
-  // the items there have it and lie whole in it: "<si><t>", text, "</t></si>" (the text
-  // element's start tag may have attributes), whitespace before each passed over. These are
-  // the tokenizer's own tags, read as it reads them. True when it stops just after the bare
-  // start tag ("<si>") of an item of another form, or not whole in the window, which the rules
-  // then read. Fails when an item's text does not decode.
+  // The items that follow while their start tags lie bare in the window ("<si>"): those of the
+  // usual form (see TextItemRules) that lie whole there taken straight from its bytes ("<si><t>",
+  // text, "</t></si>", the text element's start tag with attributes or not), any other by the
+  // rules, whitespace before each passed over. These are the tokenizer's own tags, read as it
+  // reads them. Stops before anything else, or (true) when the document ends inside an item.
   struct UsualForm {
     BytePattern open, close, start;  // "<si><t", "</t></si>", "<si>"
     std::size_t text_name_size;
   };
-  static std::expected<bool, XmlError> take_usual_items(XmlReader& r, const UsualForm& form,
-                                                        XmlTextSink& sink) {
-    const BytePattern &open = form.open, &close = form.close, &start = form.start;
-    // The window, and the reader's position kept here (the sink does not use the reader).
-    const std::string_view window(r.window_.data(), r.end_);
-    std::size_t pos = r.pos_;
-    const auto stop = [&](std::size_t at, bool at_item) {
-      r.pos_ = at_item ? at + start.size() : pos;
-      return at_item;
-    };
+  static std::expected<bool, XmlError> read_items_in_window(XmlReader& r,
+                                                            const XmlTextItemNames& names,
+                                                            const UsualForm& form,
+                                                            XmlTextSink& sink) {
+    const BytePattern &close = form.close, &start = form.start;
     for (;;) {
-      std::size_t at = pos;
-      while (at < window.size() && is_space(window[at])) ++at;
-      const std::string_view bytes = window.substr(at);
-      if (!open.starts(bytes)) return stop(at, start.starts(bytes));
-      std::size_t from = at + open.size();  // just after the text element's name
-      if (from == window.size()) return stop(at, true);
-      if (window[from] == '>') {
-        ++from;
-      } else {
-        // Attributes, or a longer name or an empty element, which the rules read.
-        if (!is_space(window[from])) return stop(at, true);
-        const std::size_t tag = from - form.text_name_size - 1;
-        const std::size_t tag_end = xml_detail::find_tag_end(window.substr(tag), from - tag);
-        if (tag_end == xml_detail::kNotFound || window[tag + tag_end - 1] == '/')
-          return stop(at, true);
-        from = tag + tag_end + 1;
+      // The window, and the reader's position kept here (the sink does not use the reader).
+      const std::string_view window(r.window_.data(), r.end_);
+      std::size_t pos = r.pos_;
+      for (;;) {
+        std::size_t at = pos;
+        while (at < window.size() && is_space(window[at])) ++at;
+        const std::size_t from = usual_item_text(form, window, at);
+        if (from == 0) {
+          if (!start.starts(window.substr(at))) {
+            r.pos_ = pos;
+            return false;
+          }
+          r.pos_ = at + start.size();
+          break;  // an item of another form: the rules read it
+        }
+        std::size_t to = xml_detail::find_first<true, '<', '&'>(window, from);
+        const bool literal = to != xml_detail::kNotFound && window[to] == '<';
+        if (!literal && to != xml_detail::kNotFound) to = window.find('<', to);
+        if (to == std::string_view::npos || to == xml_detail::kNotFound ||
+            !close.starts(window.substr(to))) {
+          r.pos_ = at + start.size();
+          break;
+        }
+        std::string_view raw = window.substr(from, to - from);
+        if (r.options_.trim_text) raw = xml_detail::trim(raw);
+        if (literal) {
+          sink.add(raw);
+        } else {
+          r.item_text_.clear();
+          if (auto unescaped = r.unescape_into(raw, r.item_text_); !unescaped)
+            return std::unexpected(std::move(unescaped.error()));
+          sink.add(r.item_text_);
+        }
+        pos = to + close.size();
       }
-      std::size_t to = xml_detail::find_first<true, '<', '&'>(window, from);
-      const bool literal = to != xml_detail::kNotFound && window[to] == '<';
-      if (!literal && to != xml_detail::kNotFound) to = window.find('<', to);
-      if (to == std::string_view::npos || to == xml_detail::kNotFound ||
-          !close.starts(window.substr(to)))
-        return stop(at, true);
-      std::string_view raw = window.substr(from, to - from);
-      if (r.options_.trim_text) raw = xml_detail::trim(raw);
-      if (literal) {
-        sink.add(raw);
-      } else {
-        r.item_text_.clear();
-        if (auto unescaped = r.unescape_into(raw, r.item_text_); !unescaped)
-          return std::unexpected(std::move(unescaped.error()));
-        sink.add(r.item_text_);
-      }
-      pos = to + close.size();
+      r.item_text_.clear();
+      std::string_view text;
+      auto end = read(r, names, names.item, r.item_text_, text);
+      if (!end) return std::unexpected(std::move(end.error()));
+      if (*end == XmlTextItemEnd::Eof) return true;
+      if (*end == XmlTextItemEnd::Text) sink.add(text);
     }
+  }
+
+  // Where the text of an item of the usual form starts, when the bytes at `at` of the window
+  // begin one ("<si><t>" or "<si><t ...>"); 0 when they do not.
+  static std::size_t usual_item_text(const UsualForm& form, std::string_view window,
+                                     std::size_t at) {
+    if (!form.open.starts(window.substr(at))) return 0;
+    const std::size_t name_end = at + form.open.size();
+    if (name_end == window.size()) return 0;
+    if (window[name_end] == '>') return name_end + 1;
+    // Attributes; a longer name or an empty element is no usual form.
+    if (!is_space(window[name_end])) return 0;
+    const std::size_t tag = name_end - form.text_name_size - 1;
+    const std::size_t tag_end = xml_detail::find_tag_end(window.substr(tag), name_end - tag);
+    if (tag_end == xml_detail::kNotFound || window[tag + tag_end - 1] == '/') return 0;
+    return tag + tag_end + 1;
   }
 
   // The rules' steps over the item's events while they lie whole in the window, taken straight
@@ -265,28 +282,27 @@ std::expected<XmlTextItemsStop, XmlError> XmlReader::read_text_items(const XmlTe
       BytePattern(std::string_view(usual_open_).substr(0, usual_form ? names.item.size() + 2 : 0)),
       names.text.size()};
   for (;;) {
-    bool at_item = false;  // just after an item's start tag
     if (usual_form && !first_event_ && !pending_end_) {
-      auto taken = TextItems::take_usual_items(*this, form, sink);
-      if (!taken) return std::unexpected(std::move(taken.error()));
-      at_item = *taken;
-    }
-    std::string_view item_name = names.item;
-    if (!at_item) {
-      if (first_event_ || !next_in_window(event)) {
-        std::expected<XmlEvent, XmlError> read;
-        next_by_steps(read);
-        if (!read) return std::unexpected(std::move(read.error()));
-        event = *read;
-      }
-      if (event.kind == XmlEventKind::Text && is_whitespace(event.body)) continue;
-      if (event.kind != XmlEventKind::Start || !same_name(local_name(event.name), names.item))
+      auto inside_item = TextItems::read_items_in_window(*this, names, form, sink);
+      if (!inside_item) return std::unexpected(std::move(inside_item.error()));
+      if (*inside_item) {
+        *result = XmlTextItemsStop{true, XmlEvent{}};
         return result;
-      item_name = lasting(event.name, names.item, item_name_);
+      }
     }
+    if (first_event_ || !next_in_window(event)) {
+      std::expected<XmlEvent, XmlError> read;
+      next_by_steps(read);
+      if (!read) return std::unexpected(std::move(read.error()));
+      event = *read;
+    }
+    if (event.kind == XmlEventKind::Text && is_whitespace(event.body)) continue;
+    if (event.kind != XmlEventKind::Start || !same_name(local_name(event.name), names.item))
+      return result;
     item_text_.clear();
     std::string_view text;
-    auto end = TextItems::read(*this, names, item_name, item_text_, text);
+    auto end = TextItems::read(*this, names, lasting(event.name, names.item, item_name_),
+                               item_text_, text);
     if (!end) return std::unexpected(std::move(end.error()));
     if (*end == XmlTextItemEnd::Eof) {
       *result = XmlTextItemsStop{true, XmlEvent{}};
