@@ -11,10 +11,11 @@
 
 namespace workbook_reader::xml_detail {
 
-// Names are short: a plain loop beats a call to memcmp.
+// Names are short, and most that differ differ in size or first byte: a plain loop after those
+// beats a call to memcmp.
 inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
+  if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
+  for (std::size_t i = 1; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
@@ -22,9 +23,10 @@ inline bool same_name(std::string_view a, std::string_view b) {
 // The rules of XmlTextItemNames, with a text element read as `read_text` reads it: its content
 // must start with text (the rest of the element then passed over as `skip_to_end` passes it,
 // counting nested elements of its name) or be empty; and a plain item, done with its first text
-// element, passed over to its end the same way. One form of item follows from them at once: an item
-// whose whole content is one text element (named as the names say, so it is no run and not left
-// out) holding nothing but text,
+// element, passed over to its end the same way.
+//
+// One form of item follows from them at once: an item whose whole content is one text element
+// (named as the names say, so it is no run and not left out) holding nothing but text, such as
 // `<si><t>abc</t></si>`, has that text. Nearly every item takes this usual form, and the reader
 // takes it straight from the window's bytes; the rules read every other.
 class TextItemRules {
@@ -40,9 +42,9 @@ class TextItemRules {
     EofInside,     // the document ended inside an element being passed over
   };
 
-  // `item_name` (the item's whole name) and the names must outlive the rules; a text element's
-  // name other than `names.text` is kept in `text_name`, as the window holding the events'
-  // names may move.
+  // `item_name` (the item's whole name) and the names' text must outlive the rules; a text
+  // element's name other than `names.text` is kept in `text_name`, as the window holding the
+  // events' names may move.
   TextItemRules(const XmlTextItemNames& names, std::string_view item_name, std::string& text_name)
       : names_(names), item_name_(item_name), kept_text_name_(text_name) {}
 
@@ -65,7 +67,7 @@ class TextItemRules {
     switch (state_) {
       case State::Content:
         if (same_name(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
-        if (same_name(local_name(name), names_.left_out)) left_out_ = false;
+        if (left_out_ && same_name(local_name(name), names_.left_out)) left_out_ = false;
         return Step::More;
       case State::TextContent: return after_text();  // an empty text element
       case State::PassingOver:
@@ -118,7 +120,7 @@ class TextItemRules {
       rich_ = true;
     } else if (same_name(local, names_.left_out)) {
       left_out_ = true;
-    } else if (same_name(local, names_.text) && !left_out_) {
+    } else if (!left_out_ && same_name(local, names_.text)) {
       text_name_ = names_.text;
       if (!same_name(name, names_.text)) text_name_ = kept_text_name_.assign(name);
       state_ = State::TextContent;
@@ -143,7 +145,7 @@ class TextItemRules {
     state_ = State::PassingOver;
   }
 
-  const XmlTextItemNames& names_;
+  const XmlTextItemNames names_;  // a copy: compared with at every tag
   std::string_view item_name_;
   std::string& kept_text_name_;
   State state_ = State::Content;

@@ -2,6 +2,7 @@
 // while it lies whole in the window and by the general steps when it does not, and one set of
 // rules (xml/text_item_rules.h) makes the item's text from them whichever way they came. The
 // usual form of item is taken straight from the window's bytes.
+#include <cstdint>
 #include <cstring>
 
 #include "workbook_reader/xml.h"
@@ -33,6 +34,51 @@ bool usual_form_allowed(const XmlTextItemNames& names) {
          !same_name(names.text, names.item);
 }
 
+// A few bytes looked for at given places (a couple of tags), held as two overlapping words so
+// that each look costs two loads and compares, as for bytes known when compiling. Patterns of 4
+// to 16 bytes; any other size is compared byte by byte.
+class BytePattern {
+ public:
+  explicit BytePattern(std::string_view bytes) : bytes_(bytes) {
+    const std::size_t n = bytes.size();
+    if (n >= 8 && n <= 16) {
+      width_ = 8;
+      std::memcpy(&first_, bytes.data(), 8);
+      std::memcpy(&last_, bytes.data() + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      width_ = 4;
+      std::uint32_t first, last;
+      std::memcpy(&first, bytes.data(), 4);
+      std::memcpy(&last, bytes.data() + n - 4, 4);
+      first_ = first, last_ = last;
+    }
+  }
+
+  std::size_t size() const { return bytes_.size(); }
+
+  // Whether `text` starts with the pattern.
+  bool starts(std::string_view text) const {
+    const std::size_t n = bytes_.size();
+    if (text.size() < n) return false;
+    if (width_ == 8) return words<std::uint64_t>(text.data());
+    if (width_ == 4) return words<std::uint32_t>(text.data());
+    return same_name(text.substr(0, n), bytes_);
+  }
+
+ private:
+  template <class Word>
+  bool words(const char* at) const {
+    Word first, last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&last, at + bytes_.size() - sizeof last, sizeof last);
+    return first == static_cast<Word>(first_) && last == static_cast<Word>(last_);
+  }
+
+  std::string_view bytes_;
+  std::size_t width_ = 0;
+  std::uint64_t first_ = 0, last_ = 0;
+};
+
 bool is_whitespace(std::string_view text) {
   for (const char c : text)
     if (!is_space(c)) return false;
@@ -45,87 +91,105 @@ bool is_whitespace(std::string_view text) {
 // item around its text ("<si><t" and "</t></si>"); `item_text_`, an item's decoded text; and
 // `item_name_` and `text_name_`, names that must outlast the window's moves (see lasting).
 struct XmlReader::TextItems {
-  // The usual form of item (see TextItemRules), taken straight from the window for as long as
-  // the items there have it and lie whole in it: "<si><t>", text, "</t></si>" (the text
-  // element's start tag may have attributes), whitespace before each passed over. These are
-  // the tokenizer's own tags, read as it reads them. True when it stops just after the bare
-  // start tag ("<si>") of an item of another form, or not whole in the window, which the rules
-  // then read. Fails when an item's text does not decode.
-  static std::expected<bool, XmlError> take_usual_items(XmlReader& r, const XmlTextItemNames& names,
-                                                        XmlTextSink& sink) {
-    const std::size_t start_tag = names.item.size() + 2;  // "<si>"
+  // The items that follow while their start tags lie bare in the window ("<si>"): those of the
+  // usual form (see TextItemRules) that lie whole there taken straight from its bytes ("<si><t>",
+  // text, "</t></si>", the text element's start tag with attributes or not), any other by the
+  // rules, whitespace before each passed over. These are the tokenizer's own tags, read as it
+  // reads them. Stops before anything else, or (true) when the document ends inside an item.
+  struct UsualForm {
+    BytePattern open, close, start;  // "<si><t", "</t></si>", "<si>"
+    std::size_t text_name_size;
+  };
+  static std::expected<bool, XmlError> read_items_in_window(XmlReader& r,
+                                                            const XmlTextItemNames& names,
+                                                            const UsualForm& form,
+                                                            XmlTextSink& sink) {
+    const BytePattern &close = form.close, &start = form.start;
     for (;;) {
-      const std::string_view bytes(r.window_.data() + r.pos_, r.end_ - r.pos_);
-      std::size_t at = 0;
-      while (at < bytes.size() && is_space(bytes[at])) ++at;
-      const auto other_form = [&] {
-        r.pos_ += at + start_tag;
-        return true;
-      };
-      if (!bytes.substr(at).starts_with(r.usual_open_))
-        return bytes.substr(at).starts_with(std::string_view(r.usual_open_).substr(0, start_tag)) &&
-               other_form();
-      std::size_t from = at + r.usual_open_.size();  // just after the text element's name
-      if (from == bytes.size()) return other_form();
-      if (bytes[from] == '>') {
-        ++from;
-      } else {
-        if (!is_space(bytes[from])) return other_form();  // a longer name, an empty element
-        const std::size_t tag = from - names.text.size() - 1;
-        const std::size_t close = xml_detail::find_tag_end(bytes.substr(tag), from - tag);
-        if (close == xml_detail::kNotFound || bytes[tag + close - 1] == '/') return other_form();
-        from = tag + close + 1;
+      // The window, and the reader's position kept here (the sink does not use the reader).
+      const std::string_view window(r.window_.data(), r.end_);
+      std::size_t pos = r.pos_;
+      for (;;) {
+        std::size_t at = pos;
+        while (at < window.size() && is_space(window[at])) ++at;
+        const std::size_t from = usual_item_text(form, window, at);
+        if (from == 0) {
+          if (!start.starts(window.substr(at))) {
+            r.pos_ = pos;
+            return false;
+          }
+          r.pos_ = at + start.size();
+          break;  // an item of another form: the rules read it
+        }
+        std::size_t to = xml_detail::find_first<true, '<', '&'>(window, from);
+        const bool literal = to != xml_detail::kNotFound && window[to] == '<';
+        if (!literal && to != xml_detail::kNotFound) to = window.find('<', to);
+        if (to == std::string_view::npos || to == xml_detail::kNotFound ||
+            !close.starts(window.substr(to))) {
+          r.pos_ = at + start.size();
+          break;
+        }
+        std::string_view raw = window.substr(from, to - from);
+        if (r.options_.trim_text) raw = xml_detail::trim(raw);
+        if (literal) {
+          sink.add(raw);
+        } else {
+          r.item_text_.clear();
+          if (auto unescaped = r.unescape_into(raw, r.item_text_); !unescaped)
+            return std::unexpected(std::move(unescaped.error()));
+          sink.add(r.item_text_);
+        }
+        pos = to + close.size();
       }
-      std::size_t to = xml_detail::find_first<true, '<', '&'>(bytes, from);
-      const bool literal = to != xml_detail::kNotFound && bytes[to] == '<';
-      if (!literal && to != xml_detail::kNotFound) to = bytes.find('<', to);
-      if (to == std::string_view::npos || to == xml_detail::kNotFound ||
-          !bytes.substr(to).starts_with(r.usual_close_))
-        return other_form();
-      std::string_view raw = bytes.substr(from, to - from);
-      if (r.options_.trim_text) raw = xml_detail::trim(raw);
-      if (literal) {
-        sink.add(raw);
-      } else {
-        r.item_text_.clear();
-        if (auto unescaped = r.unescape_into(raw, r.item_text_); !unescaped)
-          return std::unexpected(std::move(unescaped.error()));
-        sink.add(r.item_text_);
-      }
-      r.pos_ += to + r.usual_close_.size();
+      r.item_text_.clear();
+      std::string_view text;
+      auto end = read(r, names, names.item, r.item_text_, text);
+      if (!end) return std::unexpected(std::move(end.error()));
+      if (*end == XmlTextItemEnd::Eof) return true;
+      if (*end == XmlTextItemEnd::Text) sink.add(text);
     }
   }
 
-  // The text event at the window's start when the window holds it whole, and whether its bytes
-  // are their own text (`literal`): ASCII without '&' needs no decoding or resolving in any
-  // encoding the reader reads, and one search finds both that and the text's end. False when
-  // the window ends first, or when trimming leaves no text (then consumed, without an event).
-  static bool text_in_window(XmlReader& r, XmlEvent& event, bool& literal) {
-    const std::string_view bytes(r.window_.data() + r.pos_, r.end_ - r.pos_);
-    std::size_t stop = xml_detail::find_first<true, '<', '&'>(bytes, 0);
-    literal = stop != xml_detail::kNotFound && bytes[stop] == '<';
-    if (!literal && stop != xml_detail::kNotFound) stop = bytes.find('<', stop);
-    if (stop == std::string_view::npos || stop == xml_detail::kNotFound) return false;
-    return r.take_text(stop, event) == XmlReader::Step::Event;
+  // Where the text of an item of the usual form starts, when the bytes at `at` of the window
+  // begin one ("<si><t>" or "<si><t ...>"); 0 when they do not.
+  static std::size_t usual_item_text(const UsualForm& form, std::string_view window,
+                                     std::size_t at) {
+    if (!form.open.starts(window.substr(at))) return 0;
+    const std::size_t name_end = at + form.open.size();
+    if (name_end == window.size()) return 0;
+    if (window[name_end] == '>') return name_end + 1;
+    // Attributes; a longer name or an empty element is no usual form.
+    if (!is_space(window[name_end])) return 0;
+    const std::size_t tag = name_end - form.text_name_size - 1;
+    const std::size_t tag_end = xml_detail::find_tag_end(window.substr(tag), name_end - tag);
+    if (tag_end == xml_detail::kNotFound || window[tag + tag_end - 1] == '/') return 0;
+    return tag + tag_end + 1;
   }
 
-  // The rules' next step other than More, from the item's events while they lie whole in the
-  // window, taken straight from the tokenizer: its tags as next_in_window takes them, and text
-  // only where the rules take it (`body`, see text_in_window); other text, which the rules pass
-  // over, is passed over unread. False when the window runs out or holds other markup: the
-  // general steps read on.
-  static bool step_in_window(XmlReader& r, TextItemRules& rules, RuleStep& step,
-                             std::string_view& body, bool& literal) {
-    if (r.pending_end_) return false;
+  // The rules' steps over the item's events while they lie whole in the window, taken straight
+  // from the tokenizer: its tags as next_in_window takes them, and text only where the rules
+  // take it, appended to `out` here; other text, which the rules pass over, is passed over
+  // unread. A text element's text is searched for its end and for bytes that need decoding at
+  // once: ASCII without '&' is its own text in every encoding the reader reads. Returns the
+  // step that ends the item (or fails it), or More when the window runs out or holds other
+  // markup: the general steps read on. Fails when a text does not decode.
+  static std::expected<RuleStep, XmlError> steps_in_window(XmlReader& r, TextItemRules& rules,
+                                                           std::string& out) {
+    if (r.pending_end_) return RuleStep::More;
+    // The reader's position, kept here and stored back on the way out.
+    const char* const window = r.window_.data();
+    const std::size_t end = r.end_;
+    std::size_t pos = r.pos_;
     for (;;) {
-      const std::string_view bytes(r.window_.data() + r.pos_, r.end_ - r.pos_);
-      if (bytes.empty()) return false;
-      if (bytes[0] == '<') {
-        if (bytes.size() < 2 || bytes[1] == '!' || bytes[1] == '?') return false;
+      if (pos == end) break;
+      if (window[pos] == '<') {
+        const std::string_view bytes(window + pos, end - pos);
+        if (bytes.size() < 2 || bytes[1] == '!' || bytes[1] == '?') break;
         const auto scanned = xml_detail::scan_tag(bytes);
-        if (!scanned) return false;
-        r.pos_ += scanned->size;
+        if (!scanned) break;
+        pos += scanned->size;
         const xml_detail::Tag& tag = scanned->tag;
+        RuleStep step;
         if (tag.is_end) {
           step = rules.end(tag.name);
         } else {
@@ -137,23 +201,34 @@ struct XmlReader::TextItems {
               r.pending_end_ = tag.name;  // owed, as `next` owes it
           }
         }
-      } else if (rules.expects_text()) {
-        XmlEvent event;
-        const std::size_t before = r.pos_;
-        if (!text_in_window(r, event, literal)) {
-          if (r.pos_ == before) return false;  // the text goes on past the window
-          continue;                            // trimmed away
+        if (step != RuleStep::More) {
+          r.pos_ = pos;
+          return step;
         }
-        body = event.body;
-        step = rules.text();
+      } else if (rules.expects_text()) {
+        const std::string_view bytes(window + pos, end - pos);
+        std::size_t stop = xml_detail::find_first<true, '<', '&'>(bytes, 0);
+        const bool literal = stop != xml_detail::kNotFound && bytes[stop] == '<';
+        if (!literal && stop != xml_detail::kNotFound) stop = bytes.find('<', stop);
+        if (stop == std::string_view::npos || stop == xml_detail::kNotFound) break;
+        r.pos_ = pos;
+        XmlEvent event;
+        const bool taken = r.take_text(stop, event) == XmlReader::Step::Event;
+        pos = r.pos_;
+        if (!taken) continue;  // trimmed away
+        rules.text();          // takes it
+        if (literal)
+          out.append(event.body);
+        else if (auto unescaped = r.unescape_into(event.body, out); !unescaped)
+          return std::unexpected(std::move(unescaped.error()));
       } else {
-        const auto* lt = static_cast<const char*>(std::memchr(bytes.data(), '<', bytes.size()));
-        if (lt == nullptr) return false;
-        r.pos_ += static_cast<std::size_t>(lt - bytes.data());
-        continue;
+        const void* lt = std::memchr(window + pos, '<', end - pos);
+        if (lt == nullptr) break;
+        pos = static_cast<std::size_t>(static_cast<const char*>(lt) - window);
       }
-      if (step != RuleStep::More) return true;
     }
+    r.pos_ = pos;
+    return RuleStep::More;
   }
 
   // Any item, by the rules, from the events after its start tag; its text goes into `out`.
@@ -163,10 +238,10 @@ struct XmlReader::TextItems {
     const std::size_t kept = out.size();
     TextItemRules rules(names, item_name, r.text_name_);
     for (;;) {
-      RuleStep step = RuleStep::More;
-      std::string_view body;
-      bool literal = false;
-      if (!step_in_window(r, rules, step, body, literal)) {
+      auto in_window = steps_in_window(r, rules, out);
+      if (!in_window) return std::unexpected(std::move(in_window.error()));
+      RuleStep step = *in_window;
+      if (step == RuleStep::More) {
         XmlEvent event;
         if (!r.next_in_window(event)) {
           std::expected<XmlEvent, XmlError> read;
@@ -175,16 +250,13 @@ struct XmlReader::TextItems {
           event = *read;
         }
         step = rules.step(event);
-        body = event.body;
+        if (step == RuleStep::TakeText)
+          if (auto unescaped = r.unescape_into(event.body, out); !unescaped)
+            return std::unexpected(std::move(unescaped.error()));
       }
       switch (step) {
-        case RuleStep::More: break;
-        case RuleStep::TakeText:
-          if (literal)
-            out.append(body);
-          else if (auto unescaped = r.unescape_into(body, out); !unescaped)
-            return std::unexpected(std::move(unescaped.error()));
-          break;
+        case RuleStep::More:
+        case RuleStep::TakeText: break;
         case RuleStep::Text: text = std::string_view(out).substr(kept); return XmlTextItemEnd::Text;
         case RuleStep::NoText: return XmlTextItemEnd::NoText;
         case RuleStep::Eof: return XmlTextItemEnd::Eof;
@@ -205,29 +277,32 @@ std::expected<XmlTextItemsStop, XmlError> XmlReader::read_text_items(const XmlTe
     usual_open_.assign("<").append(names.item).append("><").append(names.text);
     usual_close_.assign("</").append(names.text).append("></").append(names.item).append(">");
   }
+  const TextItems::UsualForm form{
+      BytePattern(usual_open_), BytePattern(usual_close_),
+      BytePattern(std::string_view(usual_open_).substr(0, usual_form ? names.item.size() + 2 : 0)),
+      names.text.size()};
   for (;;) {
-    bool at_item = false;  // just after an item's start tag
     if (usual_form && !first_event_ && !pending_end_) {
-      auto taken = TextItems::take_usual_items(*this, names, sink);
-      if (!taken) return std::unexpected(std::move(taken.error()));
-      at_item = *taken;
-    }
-    std::string_view item_name = names.item;
-    if (!at_item) {
-      if (first_event_ || !next_in_window(event)) {
-        std::expected<XmlEvent, XmlError> read;
-        next_by_steps(read);
-        if (!read) return std::unexpected(std::move(read.error()));
-        event = *read;
-      }
-      if (event.kind == XmlEventKind::Text && is_whitespace(event.body)) continue;
-      if (event.kind != XmlEventKind::Start || !same_name(local_name(event.name), names.item))
+      auto inside_item = TextItems::read_items_in_window(*this, names, form, sink);
+      if (!inside_item) return std::unexpected(std::move(inside_item.error()));
+      if (*inside_item) {
+        *result = XmlTextItemsStop{true, XmlEvent{}};
         return result;
-      item_name = lasting(event.name, names.item, item_name_);
+      }
     }
+    if (first_event_ || !next_in_window(event)) {
+      std::expected<XmlEvent, XmlError> read;
+      next_by_steps(read);
+      if (!read) return std::unexpected(std::move(read.error()));
+      event = *read;
+    }
+    if (event.kind == XmlEventKind::Text && is_whitespace(event.body)) continue;
+    if (event.kind != XmlEventKind::Start || !same_name(local_name(event.name), names.item))
+      return result;
     item_text_.clear();
     std::string_view text;
-    auto end = TextItems::read(*this, names, item_name, item_text_, text);
+    auto end = TextItems::read(*this, names, lasting(event.name, names.item, item_name_),
+                               item_text_, text);
     if (!end) return std::unexpected(std::move(end.error()));
     if (*end == XmlTextItemEnd::Eof) {
       *result = XmlTextItemsStop{true, XmlEvent{}};

@@ -43,7 +43,7 @@ inline bool XmlReader::take_tag(std::string_view text, XmlEvent& event) {
 // the general steps' dispatch: the end of an empty-element tag, a tag, or text up to a '<'.
 // False when the window has to be filled first or the markup there is no tag: the general
 // steps then read the event.
-[[gnu::always_inline]] inline bool XmlReader::next_in_window(XmlEvent& event) {
+inline bool XmlReader::next_in_window(XmlEvent& event) {
   if (pending_end_) {
     event = XmlEvent{XmlEventKind::End, *pending_end_, {}};
     pending_end_.reset();
