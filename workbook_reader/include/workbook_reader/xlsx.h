@@ -105,7 +105,7 @@ class XlsxError {
 enum class CellFormat : std::uint8_t { Other = 0, Date = 1 };
 
 namespace xlsx {
-class SharedStrings;
+class SharedStrings;  // the shared-string table, laid out by the library's own sources
 }
 
 class Xlsx {

@@ -1,5 +1,5 @@
 // Start and end tags in raw document bytes: found and taken apart the same way by the reader's
-// tokenizer and by readers that recognise frequent runs of markup in its lookahead.
+// tokenizer wherever it reads them, event by event or item by item.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,7 @@ struct ScannedTag {
   std::size_t size;
 };
 
-// Inline: the tokenizer and the item scanner call it for every tag.
+// Inline: the tokenizer calls it for every tag, in its event loop and its item reader alike.
 inline std::optional<ScannedTag> scan_tag(std::string_view text) {
   // Most tags of workbook parts are a bare name closed by '>' or "/>": those are taken apart
   // in one pass over the name; any other tag goes the general way.

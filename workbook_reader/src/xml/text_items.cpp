@@ -57,12 +57,15 @@ class BytePattern {
   std::size_t size() const { return bytes_.size(); }
 
   // Whether `text` starts with the pattern.
-  bool starts(std::string_view text) const {
+  bool starts(std::string_view text) const { return at(text, 0); }
+  // Whether `text` holds the pattern at `pos` (at most its size).
+  bool at(std::string_view text, std::size_t pos) const {
     const std::size_t n = bytes_.size();
-    if (text.size() < n) return false;
-    if (width_ == 8) return words<std::uint64_t>(text.data());
-    if (width_ == 4) return words<std::uint32_t>(text.data());
-    return same_name(text.substr(0, n), bytes_);
+    if (text.size() - pos < n) return false;
+    const char* const p = text.data() + pos;
+    if (width_ == 8) return words<std::uint64_t>(p);
+    if (width_ == 4) return words<std::uint32_t>(p);
+    return same_name(std::string_view(p, n), bytes_);
   }
 
  private:
@@ -105,6 +108,7 @@ struct XmlReader::TextItems {
                                                             const UsualForm& form,
                                                             XmlTextSink& sink) {
     const BytePattern &close = form.close, &start = form.start;
+    const bool trim = r.options_.trim_text;
     for (;;) {
       // The window, and the reader's position kept here (the sink does not use the reader).
       const std::string_view window(r.window_.data(), r.end_);
@@ -114,7 +118,7 @@ struct XmlReader::TextItems {
         while (at < window.size() && is_space(window[at])) ++at;
         const std::size_t from = usual_item_text(form, window, at);
         if (from == 0) {
-          if (!start.starts(window.substr(at))) {
+          if (!start.at(window, at)) {
             r.pos_ = pos;
             return false;
           }
@@ -124,13 +128,12 @@ struct XmlReader::TextItems {
         std::size_t to = xml_detail::find_first<true, '<', '&'>(window, from);
         const bool literal = to != xml_detail::kNotFound && window[to] == '<';
         if (!literal && to != xml_detail::kNotFound) to = window.find('<', to);
-        if (to == std::string_view::npos || to == xml_detail::kNotFound ||
-            !close.starts(window.substr(to))) {
+        if (to == std::string_view::npos || to == xml_detail::kNotFound || !close.at(window, to)) {
           r.pos_ = at + start.size();
           break;
         }
-        std::string_view raw = window.substr(from, to - from);
-        if (r.options_.trim_text) raw = xml_detail::trim(raw);
+        std::string_view raw(window.data() + from, to - from);
+        if (trim) raw = xml_detail::trim(raw);
         if (literal) {
           sink.add(raw);
         } else {
@@ -154,7 +157,7 @@ struct XmlReader::TextItems {
   // begin one ("<si><t>" or "<si><t ...>"); 0 when they do not.
   static std::size_t usual_item_text(const UsualForm& form, std::string_view window,
                                      std::size_t at) {
-    if (!form.open.starts(window.substr(at))) return 0;
+    if (!form.open.at(window, at)) return 0;
     const std::size_t name_end = at + form.open.size();
     if (name_end == window.size()) return 0;
     if (window[name_end] == '>') return name_end + 1;
