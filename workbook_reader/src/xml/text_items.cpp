@@ -107,7 +107,10 @@ struct XmlReader::TextItems {
                                                             const XmlTextItemNames& names,
                                                             const UsualForm& form,
                                                             XmlTextSink& sink) {
-    const BytePattern &close = form.close, &start = form.start;
+    // A local copy of the patterns: the sink cannot change it, so its calls do not force the
+    // patterns to be read again from memory.
+    const UsualForm usual = form;
+    const BytePattern &close = usual.close, &start = usual.start;
     const bool trim = r.options_.trim_text;
     for (;;) {
       // The window, and the reader's position kept here (the sink does not use the reader).
@@ -116,7 +119,7 @@ struct XmlReader::TextItems {
       for (;;) {
         std::size_t at = pos;
         while (at < window.size() && is_space(window[at])) ++at;
-        const std::size_t from = usual_item_text(form, window, at);
+        const std::size_t from = usual_item_text(usual, window, at);
         if (from == 0) {
           if (!start.at(window, at)) {
             r.pos_ = pos;
