@@ -403,6 +403,8 @@ TEST(Xml, TextItemsFollowTheirRules) {
       {"<entry><w><b/>a</w></entry>", "error: expected text content"},
       {"<entry><w>", "error: expected text content"},
       {"<entry><w>&nope;</w></entry>", "error: unrecognized entity: nope"},
+      {"<entry><w>a</w></entry><entry><run><w>&nope;</w></run></entry>",
+       "[a]error: unrecognized entity: nope"},
       {"<entry><w>a</w></entry><entry x='1></entry>",
        "[a]error: unexpected end of document inside a tag"},
   };

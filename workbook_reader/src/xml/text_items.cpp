@@ -4,6 +4,7 @@
 // usual form of item is taken straight from the window's bytes.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "workbook_reader/xml.h"
 #include "xml/byte_scan.h"
@@ -178,9 +179,10 @@ struct XmlReader::TextItems {
   // unread. A text element's text is searched for its end and for bytes that need decoding at
   // once: ASCII without '&' is its own text in every encoding the reader reads. Returns the
   // step that ends the item (or fails it), or More when the window runs out or holds other
-  // markup: the general steps read on. Fails when a text does not decode.
-  static std::expected<RuleStep, XmlError> steps_in_window(XmlReader& r, TextItemRules& rules,
-                                                           std::string& out) {
+  // markup: the general steps read on. Fails (nothing, the error kept in the reader's `error_`,
+  // so that the step returns in a register) when a text does not decode.
+  static std::optional<RuleStep> steps_in_window(XmlReader& r, TextItemRules& rules,
+                                                 std::string& out) {
     if (r.pending_end_) return RuleStep::More;
     // The reader's position, kept here and stored back on the way out.
     const char* const window = r.window_.data();
@@ -225,8 +227,10 @@ struct XmlReader::TextItems {
         rules.text();          // takes it
         if (literal)
           out.append(event.body);
-        else if (auto unescaped = r.unescape_into(event.body, out); !unescaped)
-          return std::unexpected(std::move(unescaped.error()));
+        else if (auto unescaped = r.unescape_into(event.body, out); !unescaped) {
+          r.error_ = std::move(unescaped.error());
+          return std::nullopt;
+        }
       } else {
         const void* lt = std::memchr(window + pos, '<', end - pos);
         if (lt == nullptr) break;
@@ -244,8 +248,12 @@ struct XmlReader::TextItems {
     const std::size_t kept = out.size();
     TextItemRules rules(names, item_name, r.text_name_);
     for (;;) {
-      auto in_window = steps_in_window(r, rules, out);
-      if (!in_window) return std::unexpected(std::move(in_window.error()));
+      const auto in_window = steps_in_window(r, rules, out);
+      if (!in_window) {
+        XmlError error = std::move(*r.error_);
+        r.error_.reset();
+        return std::unexpected(std::move(error));
+      }
       RuleStep step = *in_window;
       if (step == RuleStep::More) {
         XmlEvent event;
