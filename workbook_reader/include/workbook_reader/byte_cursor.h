@@ -2,32 +2,22 @@
 // library read fields. Every read checks `size - pos < n` first, so a record too short for its
 // fields never causes a read outside it.
 //
-// The failure is sticky: the first read that runs past the end is remembered, it and every
-// later read return zeros (or an empty span) and leave the position where it was. A parser
-// reads a record's fields one after another and checks `failure()` once, before it uses them:
+// The failure is sticky: once a read runs past the end, it and every later read return zeros
+// (or an empty span) and leave the position where it was. A parser reads a record's fields one
+// after another and checks `failed()` once, before it uses them:
 //
 //   ByteCursor c(record);
 //   const auto count = c.u16le();
 //   const auto flags = c.u8();
-//   if (c.failed()) return too_short(c.failure()->wanted_end());
+//   if (c.failed()) return too_short(record.size());
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace workbook_reader {
-
-// A read that needed `wanted` bytes at `offset` but ran past the end of the data.
-struct Short {
-  std::size_t offset;
-  std::size_t wanted;
-  // The data size the read needed (saturating: a size read from a file may be huge).
-  std::size_t wanted_end() const { return wanted > SIZE_MAX - offset ? SIZE_MAX : offset + wanted; }
-  friend bool operator==(const Short&, const Short&) = default;
-};
 
 class ByteCursor {
  public:
@@ -38,9 +28,8 @@ class ByteCursor {
   bool at_end() const { return pos_ == data_.size(); }
   std::span<const std::byte> rest() const { return data_.subspan(pos_); }
 
-  // The first read that ran short, if any.
-  const std::optional<Short>& failure() const { return failure_; }
-  bool failed() const { return failure_.has_value(); }
+  // Whether a read or a seek has run past the end.
+  bool failed() const { return failed_; }
 
   std::uint8_t u8() {
     const auto p = take(1);
@@ -58,9 +47,9 @@ class ByteCursor {
 
   // Moves to an absolute position; a position past the end fails the cursor.
   void seek(std::size_t pos) {
-    if (failure_) return;
+    if (failed_) return;
     if (pos > data_.size()) {
-      failure_ = Short{pos, 0};
+      failed_ = true;
       return;
     }
     pos_ = pos;
@@ -68,9 +57,9 @@ class ByteCursor {
 
  private:
   std::span<const std::byte> take(std::size_t n) {
-    if (failure_) return {};
+    if (failed_) return {};
     if (data_.size() - pos_ < n) {
-      failure_ = Short{pos_, n};
+      failed_ = true;
       return {};
     }
     const auto p = data_.subspan(pos_, n);
@@ -89,7 +78,7 @@ class ByteCursor {
 
   std::span<const std::byte> data_;
   std::size_t pos_ = 0;
-  std::optional<Short> failure_;
+  bool failed_ = false;
 };
 
 }  // namespace workbook_reader

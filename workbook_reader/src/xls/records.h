@@ -76,9 +76,9 @@ class FragmentCursor {
   std::size_t remaining() const { return current_.remaining() + ahead_; }
   std::size_t size() const { return position() + remaining(); }
 
-  std::uint8_t u8() { return holds(1) ? current_.u8() : little<std::uint8_t>(); }
-  std::uint16_t u16le() { return holds(2) ? current_.u16le() : little<std::uint16_t>(); }
-  std::uint32_t u32le() { return holds(4) ? current_.u32le() : little<std::uint32_t>(); }
+  std::uint8_t u8() { return holds(1) ? current_.u8() : across(1).u8(); }
+  std::uint16_t u16le() { return holds(2) ? current_.u16le() : across(2).u16le(); }
+  std::uint32_t u32le() { return holds(4) ? current_.u32le() : across(4).u32le(); }
   std::int32_t i32le() { return static_cast<std::int32_t>(u32le()); }
 
   void skip(std::size_t n);
@@ -95,20 +95,17 @@ class FragmentCursor {
   bool next_fragment();
 
  private:
-  // A field that the current fragment does not hold whole, assembled across fragments.
-  template <class T>
-  T little() {
-    std::byte raw[sizeof(T)];
-    read(raw);
-    T value = 0;
-    if (failed_) return value;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      value = static_cast<T>(value | static_cast<T>(std::to_integer<T>(raw[i]) << (8 * i)));
-    return value;
+  // A cursor over the next `n` bytes (at most 4): a field that the current fragment does not
+  // hold whole, assembled across fragments; over nothing, so its reads give zeros, on failure.
+  ByteCursor across(std::size_t n) {
+    const auto field = std::span(field_).first(n);
+    read(field);
+    return ByteCursor(failed_ ? std::span<const std::byte>() : field);
   }
   // True when the current fragment holds the next `n` bytes (and no read has failed).
   bool holds(std::size_t n) const { return !failed_ && current_.remaining() >= n; }
 
+  std::byte field_[4];  // a field assembled by `across`
   ByteCursor current_;
   Fragments fragments_;
   std::size_t passed_ = 0;  // bytes of the fragments before the current one
