@@ -268,6 +268,8 @@ TEST(Xlsx, SharedStringItems) {
       {"<si><r><t>a</t></r></si >", "[a]"},
       {"<si>outside<t>a</t> </si>", "[a]"},
       {"<si><t xml:space=\"preserve\"> a &amp; b &#x263A; </t></si>", "[ a & b \xE2\x98\xBA ]"},
+      {"<si><t xml:space=\"preserve\"> &amp;\xC3\xA9 </t><rPh><t>Y</t></rPh></si>",
+       "[ &\xC3\xA9 ]"},
       {"<si><t>\xC3\xA9&lt;\xFF</t></si>", "[\xC3\xA9<\xEF\xBF\xBD]"},
       {"<si><t>a<!-- c -->b</t></si>", "[a]"},
       {"<si><t>a</t><!-- c --></si>", "[a]"},

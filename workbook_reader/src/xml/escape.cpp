@@ -39,6 +39,27 @@ void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out
   }
 }
 
+// Appends the text of `raw` before its first reference, decoded, and returns where the
+// reference starts (kNotFound when there is none: all of `raw` is appended). In UTF-8 one search
+// finds both the reference and the first byte that needs checking, and the ASCII before the
+// reference is appended as it stands, as it is in most text.
+std::size_t append_to_reference(std::string_view raw, XmlEncoding encoding, std::string& out) {
+  if (encoding == XmlEncoding::Utf8 || encoding == XmlEncoding::Utf16Le ||
+      encoding == XmlEncoding::Utf16Be) {
+    std::size_t amp = xml_detail::find_first<true, '&'>(raw, 0);
+    if (amp == xml_detail::kNotFound || raw[amp] == '&') {
+      out.append(raw.substr(0, amp));
+      return amp;
+    }
+    amp = xml_detail::find_first<false, '&'>(raw, amp);
+    append_utf8_lossy(out, raw.substr(0, amp));
+    return amp;
+  }
+  const std::size_t amp = xml_detail::find_first<false, '&'>(raw, 0);
+  append_decoded(raw.substr(0, amp), encoding, out);
+  return amp;
+}
+
 std::expected<char32_t, XmlError> character_reference(std::string_view name) {
   const bool hex = name.size() > 1 && name[1] == 'x';
   const std::string_view digits = name.substr(hex ? 2 : 1);
@@ -102,17 +123,14 @@ std::expected<std::string, XmlError> XmlReader::unescape(std::string_view raw) c
 std::expected<void, XmlError> XmlReader::unescape_into(std::string_view raw,
                                                        std::string& out) const {
   for (;;) {
-    const std::size_t amp = xml_detail::find_first<false, '&'>(raw, 0);
-    if (amp == xml_detail::kNotFound) break;
-    append_decoded(raw.substr(0, amp), encoding_, out);
+    const std::size_t amp = append_to_reference(raw, encoding_, out);
+    if (amp == xml_detail::kNotFound) return {};
     const std::size_t semicolon = xml_detail::find_first<false, ';'>(raw, amp + 1);
     if (semicolon == xml_detail::kNotFound) return std::unexpected(XmlError::UnterminatedEntity{});
     if (auto ref = append_reference(raw.substr(amp + 1, semicolon - amp - 1), out); !ref)
       return ref;
     raw.remove_prefix(semicolon + 1);
   }
-  append_decoded(raw, encoding_, out);
-  return {};
 }
 
 }  // namespace workbook_reader

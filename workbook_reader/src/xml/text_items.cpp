@@ -113,6 +113,7 @@ struct XmlReader::TextItems {
     const UsualForm usual = form;
     const BytePattern &close = usual.close, &start = usual.start;
     const bool trim = r.options_.trim_text;
+    bool in_text_element = false;  // the item handed to the rules has its text element open
     for (;;) {
       // The window, and the reader's position kept here (the sink does not use the reader).
       const std::string_view window(r.window_.data(), r.end_);
@@ -127,13 +128,17 @@ struct XmlReader::TextItems {
             return false;
           }
           r.pos_ = at + start.size();
+          in_text_element = false;
           break;  // an item of another form: the rules read it
         }
         std::size_t to = xml_detail::find_first<true, '<', '&'>(window, from);
         const bool literal = to != xml_detail::kNotFound && window[to] == '<';
         if (!literal && to != xml_detail::kNotFound) to = window.find('<', to);
         if (to == std::string_view::npos || to == xml_detail::kNotFound || !close.at(window, to)) {
-          r.pos_ = at + start.size();
+          // The item begins as the usual form does but goes on otherwise (a phonetic run after
+          // the text, say): the rules read on from its text element's text.
+          r.pos_ = from;
+          in_text_element = true;
           break;
         }
         std::string_view raw(window.data() + from, to - from);
@@ -150,7 +155,8 @@ struct XmlReader::TextItems {
       }
       r.item_text_.clear();
       std::string_view text;
-      auto end = read(r, names, names.item, r.item_text_, text);
+      auto end = read(r, names, names.item, r.item_text_, text,
+                      in_text_element ? names.text : std::string_view());
       if (!end) return std::unexpected(std::move(end.error()));
       if (*end == XmlTextItemEnd::Eof) return true;
       if (*end == XmlTextItemEnd::Text) sink.add(text);
@@ -241,12 +247,15 @@ struct XmlReader::TextItems {
     return RuleStep::More;
   }
 
-  // Any item, by the rules, from the events after its start tag; its text goes into `out`.
+  // Any item, by the rules, from the events after its start tag (or, when `open_text_element`
+  // names one, after that element's start tag, read already); its text goes into `out`.
   static std::expected<XmlTextItemEnd, XmlError> read(XmlReader& r, const XmlTextItemNames& names,
                                                       std::string_view item_name, std::string& out,
-                                                      std::string_view& text) {
+                                                      std::string_view& text,
+                                                      std::string_view open_text_element = {}) {
     const std::size_t kept = out.size();
     TextItemRules rules(names, item_name, r.text_name_);
+    if (!open_text_element.empty()) rules.start(open_text_element);
     for (;;) {
       const auto in_window = steps_in_window(r, rules, out);
       if (!in_window) {
