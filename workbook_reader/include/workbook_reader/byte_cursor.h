@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace workbook_reader {
@@ -67,12 +68,14 @@ class ByteCursor {
     return p;
   }
 
+  // One load of the field's bytes, in the host's order when it is not little-endian.
   template <class T>
   T little() {
     const auto p = take(sizeof(T));
-    T value = 0;
-    for (std::size_t i = 0; i < p.size(); ++i)
-      value = static_cast<T>(value | static_cast<T>(std::to_integer<T>(p[i]) << (8 * i)));
+    if (p.empty()) return 0;
+    T value;
+    std::memcpy(&value, p.data(), sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
     return value;
   }
 

@@ -206,7 +206,8 @@ std::expected<ZipEntryInfo, ZipError> parse_directory_record(ByteCursor& c,
   if (disk != 0 && disk != kZip64Marker16) return std::unexpected(kUnsupported);
   info.name_offset = names.size();
   info.name_size = name_size;
-  for (const std::byte b : name) names.push_back(static_cast<char>(b));
+  const auto* name_chars = reinterpret_cast<const char*>(name.data());
+  names.insert(names.end(), name_chars, name_chars + name.size());
   return info;
 }
 
