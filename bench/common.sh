@@ -8,6 +8,7 @@ bench=$root/bench
 jobs=${QUORVINE_JOBS:-$(nproc)}
 inputs=$bench/inputs
 quorvine=$bench/release/bin/quorvine
+quorvine_zlib=$bench/release-zlib/bin/quorvine
 generator=$bench/tools/bin/bench_generate
 floor=$bench/tools/bin/inflate_floor
 xml_bench=$bench/tools/bin/xml_bench
@@ -19,6 +20,13 @@ build_bench() {
   ninja -C "$bench/release" -j "$jobs" quorvine > /dev/null
   cmake -S bench -B "$bench/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
   ninja -C "$bench/tools" -j "$jobs" > /dev/null
+}
+
+# The release program with the zlib inflater, to compare documents with the default build's.
+build_zlib_release() {
+  cmake -S . -B "$bench/release-zlib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVINE_TESTS=OFF \
+    -DQUORVINE_INFLATE=zlib > /dev/null
+  ninja -C "$bench/release-zlib" -j "$jobs" quorvine > /dev/null
 }
 
 # Whether the input `name` must be made: missing, or older than the generator.

@@ -5,9 +5,16 @@
 //                                             plain, rich-text runs, entities, character
 //                                             references, non-ASCII text) and one external link;
 //                                             prints the part's size and its text's UTF-8 size
+//   bench_generate realistic <file.xlsx> [strings]
+//                                             the same, with items that compress like real
+//                                             workbooks' (bench/realistic_strings.h)
 //   bench_generate share <folder> [files]     `files` small workbooks (2,000 by default) in
 //                                             nested folders, 0 to 5 relative links each
 //   bench_generate chain <folder> <files>     wb00000.xlsx links to wb00001.xlsx, and so on
+//   bench_generate flat <folder> <files> <folders>
+//                                             `files` small workbooks spread over `folders`
+//                                             folders side by side, 0 to 5 relative links each
+//                                             to files of the same share
 //
 // Output is deterministic: the same arguments give the same bytes.
 #include <zlib.h>
@@ -18,10 +25,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "realistic_strings.h"
 
 namespace {
 
@@ -336,7 +346,10 @@ std::string small_workbook(const std::vector<std::string>& targets, std::size_t 
   return zip.finish();
 }
 
-int generate_big(const fs::path& path, std::size_t count) {
+// Appends item `i` to the XML; returns the UTF-8 size of its text.
+using ItemWriter = std::function<std::size_t(std::size_t i, std::string& xml)>;
+
+int generate_big(const fs::path& path, std::size_t count, const ItemWriter& item) {
   ZipWriter zip;
   zip.add("[Content_Types].xml", content_types(1));
   zip.add("_rels/.rels", root_rels());
@@ -346,7 +359,7 @@ int generate_big(const fs::path& path, std::size_t count) {
   std::string chunk;
   std::size_t part_size = 0, text_size = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    text_size += shared_string_item(i, chunk);
+    text_size += item(i, chunk);
     if (chunk.size() > (1 << 20) || i + 1 == count) {
       part_size += chunk.size();
       zip.write(chunk);
@@ -398,6 +411,27 @@ int generate_share(const fs::path& root, std::size_t files) {
   return 0;
 }
 
+// A flat share: f000/ .. f<folders-1>/ side by side, file i in folder i % folders, each file
+// linking to 0-5 others of the share by relative paths.
+int generate_flat(const fs::path& root, std::size_t files, std::size_t folders) {
+  if (folders == 0) return 2;
+  auto folder_of = [&](std::size_t i) { return cat("f", padded(i % folders, 3)); };
+  auto name_of = [](std::size_t i) { return cat("wb", padded(i, 6), ".xlsx"); };
+  std::mt19937 random(20240602);
+  for (std::size_t i = 0; i < files; ++i) {
+    std::vector<std::string> targets(random() % 6);
+    for (std::string& target : targets) {
+      const std::size_t j = random() % files;
+      target =
+          folder_of(j) == folder_of(i) ? name_of(j) : cat("../", folder_of(j), "/", name_of(j));
+    }
+    const fs::path dir = root / folder_of(i);
+    fs::create_directories(dir);
+    if (!write_file(dir / name_of(i), small_workbook(targets, i, 20, 30))) return 1;
+  }
+  return 0;
+}
+
 int generate_chain(const fs::path& root, std::size_t files) {
   fs::create_directories(root);
   for (std::size_t i = 0; i < files; ++i) {
@@ -422,16 +456,23 @@ std::size_t count_argument(int argc, char** argv, int index, std::size_t fallbac
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 2 ? argv[1] : "";
   int status = 2;
-  if (mode == "big")
-    status = generate_big(argv[2], count_argument(argc, argv, 3, 2'000'000));
-  else if (mode == "share")
+  if (mode == "big") {
+    status = generate_big(argv[2], count_argument(argc, argv, 3, 2'000'000), shared_string_item);
+  } else if (mode == "realistic") {
+    quorvine_bench::RealisticStrings strings;
+    status = generate_big(argv[2], count_argument(argc, argv, 3, 2'000'000),
+                          [&](std::size_t, std::string& xml) { return strings.append_item(xml); });
+  } else if (mode == "share")
     status = generate_share(argv[2], count_argument(argc, argv, 3, 2000));
+  else if (mode == "flat" && argc > 4)
+    status =
+        generate_flat(argv[2], count_argument(argc, argv, 3, 0), count_argument(argc, argv, 4, 0));
   else if (mode == "chain" && argc > 3)
     status = generate_chain(argv[2], count_argument(argc, argv, 3, 0));
   if (status == 2)
     std::fprintf(stderr,
-                 "usage: bench_generate big FILE [STRINGS] | share FOLDER [FILES] | "
-                 "chain FOLDER FILES\n");
+                 "usage: bench_generate big|realistic FILE [STRINGS] | share FOLDER [FILES] | "
+                 "chain FOLDER FILES | flat FOLDER FILES FOLDERS\n");
   else if (status != 0)
     std::fprintf(stderr, "bench_generate: cannot write the output\n");
   return status;

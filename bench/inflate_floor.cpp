@@ -1,20 +1,29 @@
-// The floor of opening .xlsx workbooks: zlib alone inflating exactly the parts that opening a
-// workbook for its links reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
-// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels), into a scratch
-// buffer that is thrown away. No XML is parsed and nothing is kept: a whole-process time that a
-// reader cannot beat.
+// The floor of opening .xlsx workbooks: an inflater alone inflating exactly the parts that
+// opening a workbook for its links reads (xl/sharedStrings.xml, xl/styles.xml,
+// xl/_rels/workbook.xml.rels, xl/workbook.xml and every
+// xl/externalLinks/_rels/externalLinkN.xml.rels), into a scratch buffer that is thrown away, and
+// checking each part's CRC-32 as any reader must. No XML is parsed and nothing is kept: a
+// whole-process time that a reader cannot beat with the same inflater.
 //
-//   inflate_floor [--keep BYTES] PATH...   (a folder stands for every .xlsx file below it)
+//   inflate_floor [--engine zlib|isal] [--keep BYTES] PATH...
+//                                         (a folder stands for every .xlsx file below it)
 //
-// With --keep it also writes BYTES of fresh memory first: what keeping that much text (the
-// shared strings' UTF-8 size) costs any reader on this machine, beside the inflating.
+// --engine zlib (the default): zlib's inflate, then zlib's CRC-32 over each piece of output.
+// --engine isal: ISA-L's inflate, which computes the CRC-32 as it writes (where the bench was
+// built with ISA-L). With --keep it also writes BYTES of fresh memory first: what keeping that
+// much text (the shared strings' UTF-8 size) costs any reader on this machine, beside the
+// inflating.
 //
-// Prints the files, parts and inflated bytes; exits 1 when a file is no ZIP archive it reads.
+// Prints the files, parts and inflated bytes; exits 1 when a file is no ZIP archive it reads or
+// a part fails its CRC-32.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef QUORVINE_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -24,6 +33,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -94,29 +104,38 @@ void keep_bytes(std::size_t size) {
   std::printf("kept=%d\n", std::to_integer<int>(block.data()[size - 1]));
 }
 
-class Inflater {
- public:
-  Inflater() { inflateInit2(&stream_, -MAX_WBITS); }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+// What inflating one part gave.
+struct Inflated {
+  std::size_t bytes = 0;
+  std::uint32_t crc = 0;
+};
 
-  // Inflates one raw deflate stream; returns the bytes it gave, or nothing on damaged data. A
-  // stream whose declared size fits the scratch buffer is inflated in one call that finishes
-  // it, which spares zlib its history window.
-  std::expected<std::size_t, int> run(std::span<const std::byte> data, std::size_t declared) {
+// zlib's raw inflate, with zlib's CRC-32 over each piece of output while it is in the cache.
+class ZlibInflater {
+ public:
+  ZlibInflater() { inflateInit2(&stream_, -MAX_WBITS); }
+  ~ZlibInflater() { inflateEnd(&stream_); }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  // Inflates one raw deflate stream, or fails on damaged data. A stream whose declared size
+  // fits the scratch buffer is inflated in one call that finishes it, which spares zlib its
+  // history window.
+  std::optional<Inflated> run(std::span<const std::byte> data, std::size_t declared) {
     inflateReset(&stream_);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
     const int flush = declared <= scratch_.size() ? Z_FINISH : Z_NO_FLUSH;
-    std::size_t produced = 0;
+    Inflated result;
     for (;;) {
       stream_.next_out = scratch_.data();
       stream_.avail_out = scratch_.size();
       const int status = inflate(&stream_, flush);
-      produced += scratch_.size() - stream_.avail_out;
-      if (status == Z_STREAM_END) return produced;
-      if (status != Z_OK) return std::unexpected(status);
+      const uInt produced = static_cast<uInt>(scratch_.size()) - stream_.avail_out;
+      result.crc = static_cast<std::uint32_t>(crc32(result.crc, scratch_.data(), produced));
+      result.bytes += produced;
+      if (status == Z_STREAM_END) return result;
+      if (status != Z_OK) return std::nullopt;
     }
   }
 
@@ -124,6 +143,37 @@ class Inflater {
   z_stream stream_{};
   std::array<Bytef, 1 << 16> scratch_;
 };
+
+#ifdef QUORVINE_BENCH_ISAL
+// ISA-L's raw inflate, which computes the CRC-32 of its output as it writes it.
+class IsalInflater {
+ public:
+  std::optional<Inflated> run(std::span<const std::byte> data, std::size_t) {
+    isal_inflate_init(&state_);
+    state_.crc_flag = ISAL_GZIP_NO_HDR;
+    state_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<std::byte*>(data.data()));
+    state_.avail_in = static_cast<std::uint32_t>(data.size());
+    Inflated result;
+    while (state_.block_state != ISAL_BLOCK_FINISH) {
+      state_.next_out = scratch_.data();
+      state_.avail_out = static_cast<std::uint32_t>(scratch_.size());
+      const std::uint32_t input_before = state_.avail_in;
+      if (isal_inflate(&state_) != ISAL_DECOMP_OK) return std::nullopt;
+      const std::size_t produced = scratch_.size() - state_.avail_out;
+      if (produced == 0 && state_.avail_in == input_before &&
+          state_.block_state != ISAL_BLOCK_FINISH)
+        return std::nullopt;  // cut short
+      result.bytes += produced;
+    }
+    result.crc = state_.crc;
+    return result;
+  }
+
+ private:
+  inflate_state state_;
+  std::array<std::uint8_t, 1 << 16> scratch_;
+};
+#endif
 
 // The end-of-central-directory record: its position, searched back from the end (APPNOTE 4.3.16).
 std::optional<std::size_t> find_end_record(std::span<const std::byte> file) {
@@ -149,7 +199,15 @@ std::optional<std::span<const std::byte>> entry_data(std::span<const std::byte> 
   return data;
 }
 
-// Inflates the parts an open reads from one archive held in memory.
+// A stored part: its bytes as they are, and zlib's CRC-32 of them.
+Inflated stored(std::span<const std::byte> data) {
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  return {data.size(), static_cast<std::uint32_t>(crc)};
+}
+
+// Inflates the parts an open reads from one archive held in memory, and checks their CRC-32.
+template <class Inflater>
 bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& totals) {
   const auto end = find_end_record(file);
   if (!end) return false;
@@ -165,7 +223,8 @@ bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& 
     const std::uint32_t signature = directory.u32le();
     directory.skip(6);
     const std::uint16_t method = directory.u16le();
-    directory.skip(8);
+    directory.skip(4);  // time and date
+    const std::uint32_t crc = directory.u32le();
     const std::uint32_t compressed = directory.u32le();
     const std::uint32_t uncompressed = directory.u32le();
     const std::size_t name_length = directory.u16le();
@@ -180,10 +239,11 @@ bool inflate_parts(std::span<const std::byte> file, Inflater& inflater, Totals& 
     if (!is_read_by_open(text)) continue;
     const auto data = entry_data(file, offset, compressed);
     if (!data) return false;
-    const auto produced = method == 8 ? inflater.run(*data, uncompressed) : data->size();
-    if (!produced) return false;
+    const std::optional<Inflated> inflated =
+        method == 8 ? inflater.run(*data, uncompressed) : stored(*data);
+    if (!inflated || inflated->crc != crc) return false;
     totals.parts += 1;
-    totals.bytes += *produced;
+    totals.bytes += inflated->bytes;
   }
   return true;
 }
@@ -198,20 +258,13 @@ std::vector<fs::path> workbooks(const char* argument) {
   return found;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Inflates the parts of every workbook named by `paths`; returns the exit status.
+template <class Inflater>
+int inflate_all(std::span<char*> paths) {
   Inflater inflater;
   Totals totals;
-  int first = 1;
-  std::size_t keep = 0;
-  if (argc > 2 && std::string_view(argv[1]) == "--keep") {
-    keep = std::strtoull(argv[2], nullptr, 10);
-    first = 3;
-  }
-  keep_bytes(keep);
-  for (int i = first; i < argc; ++i) {
-    for (const fs::path& path : workbooks(argv[i])) {
+  for (const char* argument : paths) {
+    for (const fs::path& path : workbooks(argument)) {
       const FileBytes file(path);
       if (!inflate_parts(file.bytes(), inflater, totals)) {
         std::fprintf(stderr, "inflate_floor: cannot read %s\n", path.string().c_str());
@@ -222,4 +275,30 @@ int main(int argc, char** argv) {
   }
   std::printf("files=%zu parts=%zu inflated_bytes=%zu\n", totals.files, totals.parts, totals.bytes);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::span<char*> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  std::string_view engine = "zlib";
+  std::size_t keep = 0;
+  while (arguments.size() >= 2 && std::string_view(arguments[0]).starts_with("--")) {
+    const std::string_view option = arguments[0];
+    if (option == "--engine")
+      engine = arguments[1];
+    else if (option == "--keep")
+      keep = std::strtoull(arguments[1], nullptr, 10);
+    else
+      break;
+    arguments = arguments.subspan(2);
+  }
+  keep_bytes(keep);
+  if (engine == "zlib") return inflate_all<ZlibInflater>(arguments);
+#ifdef QUORVINE_BENCH_ISAL
+  if (engine == "isal") return inflate_all<IsalInflater>(arguments);
+#endif
+  std::fprintf(stderr, "inflate_floor: no inflate engine %.*s in this build\n",
+               static_cast<int>(engine.size()), engine.data());
+  return 2;
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Whole-process benchmark: Quorvine (release build) on
-#   (a) one workbook whose shared-string part holds 2,000,000 distinct strings, one link;
-#   (b) a share of 2,000 small workbooks in nested folders, 0 to 5 relative links each;
-# beside the floor (bench/inflate_floor.cpp: zlib inflating exactly the parts an open reads, the
-# share's 2,000 files in one process; for the big workbook also with the cost of writing the
-# shared strings' text into fresh memory, which any reader that keeps them pays) and beside
-# openpyxl's read-only open with links kept (the share's files in one Python process), where
-# Debian's python3-openpyxl is installed.
-# Prints median wall times, peak memory and the ratios against their targets.
+#   (a) big: one workbook whose shared-string part holds 2,000,000 distinct, regular strings
+#       (the earlier generator's, kept so that earlier figures stay comparable), one link;
+#   (b) realistic: the same size of workbook whose strings compress like real workbooks'
+#       (bench/realistic_strings.h: words, names, amounts, dates, codes, rich and non-ASCII text);
+#   (c) share: 2,000 small workbooks in nested folders, 0 to 5 relative links each;
+# beside two floors (bench/inflate_floor.cpp: an inflater inflating exactly the parts an open
+# reads and checking their CRC-32, the share's 2,000 files in one process): zlib + CRC-32, and
+# ISA-L with its CRC-32; and beside openpyxl's read-only open with links kept (the share's files
+# in one Python process), where Debian's python3-openpyxl is installed.
+# Prints one table of median wall times, ratios and peak memory, the targets, whether the ISA-L
+# and zlib builds write the same documents, and the XML reader's throughput.
 #
 #   bench/run.sh
 #   QUORVINE_BENCH_RUNS (default 5): timed runs per command, after one warm-up run
@@ -21,19 +24,21 @@ runs=${QUORVINE_BENCH_RUNS:-5}
 openpyxl_runs=${QUORVINE_BENCH_OPENPYXL_RUNS:-1}
 
 build_bench
+build_zlib_release
 calibrate
 mkdir -p "$inputs"
-if needs_input big; then
-  "$generator" big "$inputs/big.xlsx" > "$inputs/big.meta"
-  touch "$inputs/big.done"
-fi
+for big in big realistic; do
+  if needs_input "$big"; then
+    "$generator" "$big" "$inputs/$big.xlsx" > "$inputs/$big.meta"
+    touch "$inputs/$big.done"
+  fi
+done
 if needs_input share; then
   rm -rf "$inputs/share"
   "$generator" share "$inputs/share" 2000
   touch "$inputs/share.done"
 fi
-text_bytes=$(awk -F= '/shared_strings_utf8_bytes/ {print $2}' "$inputs/big.meta")
-xml_bytes=$(awk -F= '/shared_strings_xml_bytes/ {print $2}' "$inputs/big.meta")
+meta() { awk -F= -v k="$2" '$1 == k {print $2}' "$inputs/$1.meta"; }
 
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3  # Debian's openpyxl is in its path
@@ -41,63 +46,92 @@ has_openpyxl=false
 if [ "$openpyxl_runs" -gt 0 ] && "$python" -c 'import openpyxl' 2> /dev/null; then
   has_openpyxl=true
 fi
+has_isal=false
+if "$floor" --engine isal > /dev/null 2>&1; then has_isal=true; fi
 
-# row LABEL "SECONDS KIB": one line of the table.
-row() {
-  awk -v l="$1" -v s="${2% *}" -v k="${2#* }" \
-    'BEGIN { printf "  %-28s %9.3f s %9.1f MiB\n", l, s, k / 1024 }'
+# The figures of one input, "SECONDS KIB" each, in q (quorvine), z (zlib floor), i (ISA-L
+# floor), o (openpyxl); "-" where not measured.
+declare -A q z i o
+measure_input() {
+  local name=$1
+  shift
+  q[$name]=$(measure "$runs" "$quorvine" "$@")
+  z[$name]=$(measure "$runs" "$floor" --engine zlib "${@: -1}")
+  i[$name]=-
+  if $has_isal; then i[$name]=$(measure "$runs" "$floor" --engine isal "${@: -1}"); fi
+  o[$name]=-
+  if $has_openpyxl; then
+    o[$name]=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "${@: -1}")
+  fi
 }
-# verdict NAME VALUE LIMIT [at-least]: a ratio against its target, "met" or "MISSED".
+measure_input big "$inputs/big.xlsx"
+measure_input realistic "$inputs/realistic.xlsx"
+measure_input share -r "$inputs/share"
+
+# seconds FIGURE, ratio A B: from "SECONDS KIB" figures ("-" stays "-").
+seconds() { if [ "$1" = - ]; then echo -; else echo "${1% *}"; fi; }
+ratio() {
+  if [ "$1" = - ] || [ "$2" = - ]; then echo -; else
+    awk -v a="${1% *}" -v b="${2% *}" 'BEGIN { printf "%.2f", a / b }'
+  fi
+}
+
+echo "Median of $runs runs (openpyxl: $openpyxl_runs), seconds; peak resident memory of quorvine."
+printf '%-12s %9s %9s %9s %9s %8s %8s %11s %9s\n' input quorvine "zlib+crc" "isal+crc" \
+  openpyxl "q/zlib" "q/isal" "openpyxl/q" "peak MiB"
+for name in big realistic share; do
+  printf '%-12s %9s %9s %9s %9s %8s %8s %11s %9.1f\n' "$name" \
+    "$(seconds "${q[$name]}")" "$(seconds "${z[$name]}")" "$(seconds "${i[$name]}")" \
+    "$(seconds "${o[$name]}")" "$(ratio "${q[$name]}" "${z[$name]}")" \
+    "$(ratio "${q[$name]}" "${i[$name]}")" "$(ratio "${o[$name]}" "${q[$name]}")" \
+    "$(awk -v k="${q[$name]#* }" 'BEGIN { print k / 1024 }')"
+done
+
+# verdict NAME VALUE LIMIT [at-least]: a figure against its target, "met" or "MISSED".
 verdict() {
   awk -v n="$1" -v v="$2" -v l="$3" -v least="${4:-}" 'BEGIN {
+    if (v == "-") { printf "  %-48s %8s (target %s %.2f) not measured\n", n, v, least ? ">=" : "<=", l; exit }
     ok = least ? v >= l : v <= l
-    printf "  %-40s %8.2f (target %s %.2f) %s\n", n, v, least ? ">=" : "<=", l,
-      ok ? "met" : "MISSED"
+    printf "  %-48s %8.2f (target %s %.2f) %s\n", n, v, least ? ">=" : "<=", l, ok ? "met" : "MISSED"
   }'
 }
-# ratio NAME VALUE: a ratio without a target.
-ratio() { awk -v n="$1" -v v="$2" 'BEGIN { printf "  %-40s %8.2f\n", n, v }'; }
-# time_ratio A B, mib A: from "SECONDS KIB" pairs.
-time_ratio() { awk -v a="${1% *}" -v b="${2% *}" 'BEGIN { print a / b }'; }
-mib() { awk -v k="${1#* }" 'BEGIN { print k / 1024 }'; }
-
-echo "big workbook: 2,000,000 shared strings, $((xml_bytes / 1000000)) MB of XML," \
-  "$((text_bytes / 1000000)) MB of UTF-8 text"
-q=$(measure "$runs" "$quorvine" "$inputs/big.xlsx")
-f=$(measure "$runs" "$floor" "$inputs/big.xlsx")
-big_floor=$f
-k=$(measure "$runs" "$floor" --keep "$text_bytes" "$inputs/big.xlsx")
-row "quorvine" "$q"
-row "inflate floor" "$f"
-row "floor + text kept" "$k"
+text_bytes=$(meta realistic shared_strings_utf8_bytes)
+xml_bytes=$(meta realistic shared_strings_xml_bytes)
+echo
+echo "Targets (realistic: $((xml_bytes / 1000000)) MB of shared-string XML," \
+  "$((text_bytes / 1000000)) MB of UTF-8 text)"
+verdict "realistic, quorvine / (zlib + CRC floor)" "$(ratio "${q[realistic]}" "${z[realistic]}")" 0.75
+verdict "realistic, quorvine / (ISA-L floor)" "$(ratio "${q[realistic]}" "${i[realistic]}")" 2.5
+verdict "realistic, peak MiB (1.5 x text + 32 MiB)" \
+  "$(awk -v k="${q[realistic]#* }" 'BEGIN { print k / 1024 }')" \
+  "$(awk -v t="$text_bytes" 'BEGIN { print (1.5 * t + 32 * 1048576) / 1048576 }')"
+verdict "share, quorvine / (zlib + CRC floor)" "$(ratio "${q[share]}" "${z[share]}")" 1.0
 if $has_openpyxl; then
-  o=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "$inputs/big.xlsx")
-  row "openpyxl (read-only, links)" "$o"
+  verdict "share, openpyxl / quorvine" "$(ratio "${o[share]}" "${q[share]}")" 20 at-least
 fi
-verdict "time, quorvine / floor" "$(time_ratio "$q" "$f")" 1.3
-ratio "time, quorvine / (floor + text kept)" "$(time_ratio "$q" "$k")"
-memory_limit=$(awk -v t="$text_bytes" 'BEGIN { print (1.5 * t + 32 * 1048576) / 1048576 }')
-verdict "peak MiB (1.5 x text + 32 MiB)" "$(mib "$q")" "$memory_limit"
-if $has_openpyxl; then ratio "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")"; fi
 
 echo
-echo "share: 2,000 workbooks in nested folders, quorvine -r"
-q=$(measure "$runs" "$quorvine" -r "$inputs/share")
-f=$(measure "$runs" "$floor" "$inputs/share")
-row "quorvine" "$q"
-row "inflate floor" "$f"
-verdict "time, quorvine / floor" "$(time_ratio "$q" "$f")" 2
-if $has_openpyxl; then
-  o=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "$inputs/share")
-  row "openpyxl (read-only, links)" "$o"
-  verdict "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")" 20 at-least
-fi
+echo "The ISA-L and zlib builds' documents"
+for input in "$inputs/big.xlsx" "$inputs/realistic.xlsx" "-r $inputs/share"; do
+  # shellcheck disable=SC2086  # the share's entry carries its flag
+  if cmp -s <("$quorvine" $input 2> /dev/null) <("$quorvine_zlib" $input 2> /dev/null); then
+    echo "  identical: ${input##*/}"
+  else
+    echo "  DIFFERENT: ${input##*/}"
+  fi
+done
 
 if [ -x "$xml_bench" ]; then
   echo
   echo "XML reader on generated 32 MB parts (bench/xml_bench.cpp), MB of XML per second"
   "$xml_bench" --benchmark_format=csv 2> /dev/null |
-    awk -F, 'NR > 1 { gsub(/"/, "", $1); printf "  %-28s %9.0f MB/s\n", $1, $6 / 1e6 }'
-  awk -v b="$xml_bytes" -v s="${big_floor% *}" \
-    'BEGIN { printf "  %-28s %9.0f MB/s\n", "inflate, big workbook floor", b / s / 1e6 }'
+    awk -F, 'NR > 1 { gsub(/"/, "", $1); printf "  %-32s %9.0f MB/s\n", $1, $6 / 1e6 }' |
+    tee "$bench/xml_bench.txt"
+  verdict "realistic shared strings, XML reader GB/s" \
+    "$(awk '$1 == "BM_RealisticSharedStringsStep" { print $2 / 1000 }' "$bench/xml_bench.txt")" \
+    1.5 at-least
+  awk -v b="$xml_bytes" -v s="${z[realistic]% *}" -v t="${i[realistic]% *}" 'BEGIN {
+    printf "  %-32s %9.0f MB/s\n", "inflate, realistic, zlib + CRC", b / s / 1e6
+    if (t != "-") printf "  %-32s %9.0f MB/s\n", "inflate, realistic, ISA-L", b / t / 1e6
+  }'
 fi

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "realistic_strings.h"
 #include "workbook_reader/xml.h"
 #include "xlsx/shared_strings.h"
 
@@ -89,6 +90,18 @@ const std::string& shared_strings_part() {
   return part;
 }
 
+// A shared-string part whose items are like real workbooks' (bench/realistic_strings.h), as
+// in the realistic big workbook of bench/run.sh.
+const std::string& realistic_shared_strings_part() {
+  static const std::string part = [] {
+    std::string xml = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    quorvine_bench::RealisticStrings strings;
+    while (xml.size() < kPartSize) strings.append_item(xml);
+    return xml + "</sst>";
+  }();
+  return part;
+}
+
 void read_events(benchmark::State& state, const std::string& part, bool attributes) {
   const auto bytes = std::as_bytes(std::span(part.data(), part.size()));
   for (auto _ : state) {
@@ -139,8 +152,7 @@ void BM_SharedStringText(benchmark::State& state) {
 }
 
 // The shared-string step of an open: every item into a shared-string table.
-void BM_SharedStringsStep(benchmark::State& state) {
-  const std::string& part = shared_strings_part();
+void shared_strings_step(benchmark::State& state, const std::string& part) {
   const auto bytes = std::as_bytes(std::span(part.data(), part.size()));
   for (auto _ : state) {
     SpanStream input(bytes, kChunk);
@@ -151,6 +163,12 @@ void BM_SharedStringsStep(benchmark::State& state) {
     benchmark::DoNotOptimize(strings.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
+}
+void BM_SharedStringsStep(benchmark::State& state) {
+  shared_strings_step(state, shared_strings_part());
+}
+void BM_RealisticSharedStringsStep(benchmark::State& state) {
+  shared_strings_step(state, realistic_shared_strings_part());
 }
 
 // zlib's raw inflate of a part, in bytes of output per second.
@@ -188,6 +206,9 @@ void BM_InflateMeasuredSheet(benchmark::State& state) {
 void BM_InflateSharedStrings(benchmark::State& state) {
   inflate_part(state, shared_strings_part());
 }
+void BM_InflateRealisticSharedStrings(benchmark::State& state) {
+  inflate_part(state, realistic_shared_strings_part());
+}
 
 BENCHMARK(BM_SheetEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetEventsAndAttributes)->Unit(benchmark::kMillisecond);
@@ -195,9 +216,11 @@ BENCHMARK(BM_MeasuredSheetEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringsStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticSharedStringsStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateMeasuredSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSharedStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateRealisticSharedStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

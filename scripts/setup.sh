@@ -5,14 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  zlib1g-dev libcli11-dev nlohmann-json3-dev
+  zlib1g-dev libisal-dev libcli11-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   chromium nodejs
-  # the interop tests (LibreOffice, openpyxl, xlrd) and the benchmark (GNU time)
-  libreoffice-calc python3-openpyxl python3-xlrd time
+  # the interop tests (LibreOffice, openpyxl, xlrd), the benchmark (GNU time), the progress
+  # line's test in a pseudo-terminal (script), profiling (perf, valgrind)
+  libreoffice-calc python3-openpyxl python3-xlrd time bsdutils linux-perf valgrind
 )
 # The page tests install their npm packages with npm, which Debian packages apart from nodejs
 # (a Node.js build that bundles npm conflicts with that package).

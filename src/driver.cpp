@@ -82,6 +82,8 @@ std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, TreeBui
     if (in_trees.contains(candidate)) continue;
     auto root = Node::scan_with_builder(candidate, builder, std::nullopt);
     if (!root) {
+      builder.progress.link_broken();
+      builder.progress.clear();
       platform::write_stdout("Root node error: " + root.error().message + " @ " +
                              path_text(candidate) + "\n");
       roots.push_back(NodeRef{NodeRef::Broken{candidate}});
@@ -138,7 +140,9 @@ std::expected<void, Failure> run_options(const Options& options) {
   // The builder keeps every node alive until the document is written: a Cyclic link to a file
   // whose workbook could not be read points at a node no tree owns.
   TreeBuilder builder(options.verbose);
+  builder.progress.start_on_terminal(options.verbose);
   const std::vector<NodeRef> roots = scan_roots(*candidates, builder);
+  builder.progress.clear();
   return write_document(roots, options.pretty, *sink);
 }
 

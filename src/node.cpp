@@ -44,26 +44,30 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
   auto node = std::make_shared<Node>(
       Node{std::move(file->path), std::move(facts->owner), {}, modif, root_modif});
   builder.nodes.emplace(file->id, node);
+  builder.progress.workbook_read();
   auto links = get_excel_refs(node->path, std::move(facts->contents));
   if (!links) return std::unexpected(std::move(links.error()));
   return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
 }
 
-void report_broken_link(const std::string& message, const std::string& path) {
+void report_broken_link(TreeBuilder& builder, const std::string& message, const std::string& path) {
+  builder.progress.link_broken();
+  builder.progress.clear();
   platform::write_stdout("Error: " + message + " @ " + path_text(path) + "\n");
 }
 
 // Follows one link of `parent`: appends the link's entry, or returns a new node to descend into.
 std::optional<PendingNode> follow_link(PendingNode& parent, TreeBuilder& builder) {
   const LinkPath& link = parent.links[parent.next++];
+  builder.progress.link_followed();
   if (!link) {
-    report_broken_link("The link names no file path", link.error().text);
+    report_broken_link(builder, "The link names no file path", link.error().text);
     parent.refs.push_back(NodeRef{NodeRef::Broken{link.error().text}});
     return std::nullopt;
   }
   auto steps = begin_scan(*link, builder, parent.inherited_by_links);
   if (!steps) {
-    report_broken_link(steps.error().message, *link);
+    report_broken_link(builder, steps.error().message, *link);
     parent.refs.push_back(NodeRef{NodeRef::Broken{*link}});
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include "date_time.h"
 #include "failure.h"
 #include "platform/platform.h"
+#include "progress_line.h"
 
 namespace quorvine {
 
@@ -46,6 +47,8 @@ struct TreeBuilder {
 
   std::unordered_map<platform::FileId, std::shared_ptr<Node>, platform::FileIdHash> nodes;
   bool verbose;
+  // Told of every workbook read and link followed, and cleared before a diagnostic line.
+  ProgressLine progress;
 };
 
 struct Node {

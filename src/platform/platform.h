@@ -110,5 +110,8 @@ class OutputFile {
 // Diagnostic lines: written at once, unbuffered, as UTF-8 bytes.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+// Whether standard error is a terminal (a console on Windows): the progress line is drawn
+// there and nowhere else.
+bool stderr_is_terminal();
 
 }  // namespace quorvine::platform

@@ -324,5 +324,6 @@ std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
 
 void write_stdout(std::string_view text) { write_fd(STDOUT_FILENO, text); }
 void write_stderr(std::string_view text) { write_fd(STDERR_FILENO, text); }
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace quorvine::platform

@@ -275,5 +275,9 @@ std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
 
 void write_stdout(std::string_view text) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
 void write_stderr(std::string_view text) { write_handle(GetStdHandle(STD_ERROR_HANDLE), text); }
+bool stderr_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 }  // namespace quorvine::platform

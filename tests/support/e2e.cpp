@@ -142,14 +142,17 @@ std::string TempDir::write(const std::string& relative, const std::string& conte
   return utf8(file);
 }
 
+fs::path quorvine_program() {
+#ifdef _WIN32
+  return own_folder() / "quorvine.exe";
+#else
+  return own_folder() / "quorvine";
+#endif
+}
+
 ProcessResult run_quorvine(const std::vector<std::string>& arguments,
                            const std::string& working_dir) {
-  const fs::path folder = own_folder();
-#ifdef _WIN32
-  const fs::path program = folder / "quorvine.exe";
-#else
-  const fs::path program = folder / "quorvine";
-#endif
+  const fs::path program = quorvine_program();
   TempDir streams;
   const fs::path out = streams.path() / "stdout", err = streams.path() / "stderr";
   ProcessResult result;

@@ -32,8 +32,10 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs the quorvine program (found beside the test binary) with `arguments`, in `working_dir`
-// when given.
+// The quorvine program, found beside the test binary.
+std::filesystem::path quorvine_program();
+
+// Runs the quorvine program with `arguments`, in `working_dir` when given.
 ProcessResult run_quorvine(const std::vector<std::string>& arguments,
                            const std::string& working_dir = "");
 

@@ -131,6 +131,39 @@ TEST(Zip, IncompressibleEntriesAcrossBufferEdges) {
   }
 }
 
+// A source that hands out at most `most` bytes per read, as a pipe or a network share may.
+class TricklingSource final : public ByteSource {
+ public:
+  TricklingSource(std::vector<std::byte> bytes, std::size_t most)
+      : inner_(std::move(bytes)), most_(most) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  std::expected<std::size_t, IoError> read_at(std::uint64_t offset,
+                                              std::span<std::byte> out) override {
+    return inner_.read_at(offset, out.first(std::min(out.size(), most_)));
+  }
+
+ private:
+  MemorySource inner_;
+  std::size_t most_;
+};
+
+// The inflater gets its compressed bytes in pieces of any size, down to one byte, and may stop
+// in the middle of any symbol or block header.
+TEST(Zip, CompressedBytesArrivingInSmallPiecesInflateTheSame) {
+  const std::string text = sample_text(70000);
+  const auto bytes = ZipWriter().deflated("d", text).stored("s", text).deflated("e", "").bytes();
+  for (const std::size_t most : {1, 7, 4096}) {
+    auto archive = ZipArchive::open(std::make_unique<TricklingSource>(bytes, most));
+    ASSERT_TRUE(archive) << most;
+    for (const auto& [name, expected] : {std::pair{"d", text}, {"s", text}, {"e", ""}}) {
+      auto entry = archive->by_name(name);
+      ASSERT_TRUE(entry) << name;
+      auto read = read_all(*entry);
+      EXPECT_EQ(read ? *read : read.error().display(), expected) << name << " by " << most;
+    }
+  }
+}
+
 TEST(Zip, LookupIsExactAndTellsAMissingEntryApart) {
   auto archive = ZipArchive::open(ZipWriter().deflated("xl/workbook.xml", "x").source());
   ASSERT_TRUE(archive);

@@ -1,8 +1,7 @@
-// Reading one entry's data: stored bytes copied, deflated bytes inflated by zlib's streaming
-// raw inflate, both bounded by the size the central directory declares and checked against
-// its CRC-32 at the end.
+// Reading one entry's data: stored bytes copied, deflated bytes inflated by the library's
+// inflater (zip/inflater.h), both bounded by the size the central directory declares and
+// checked against its CRC-32 at the end.
 #include <algorithm>
-#include <climits>
 
 #include "zip/crc32.h"
 #include "zip/entry_state.h"
@@ -19,51 +18,42 @@ IoError fault(EntryFault kind) { return IoError::EntryData{kind}; }
 
 using State = ZipEntryReader::State;
 
-// zlib counts in `uInt`; every span handed to it is far below that.
-uInt as_uint(std::size_t n) { return static_cast<uInt>(std::min<std::size_t>(n, UINT_MAX)); }
-
 std::expected<void, IoError> refill_input(State& s) {
-  if (s.inflater.avail_in > 0 || s.input_left == 0) return {};
+  if (!s.inflater->needs_input() || s.input_left == 0) return {};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(s.input.size(), s.input_left));
   auto read = s.source->read_at(s.next_input_offset, std::span(s.input).first(n));
   if (!read) return std::unexpected(read.error());
   if (*read == 0) return std::unexpected(IoError::UnexpectedEof{});
   s.next_input_offset += *read;
   s.input_left -= *read;
-  s.inflater.next_in = reinterpret_cast<Bytef*>(s.input.data());
-  s.inflater.avail_in = as_uint(*read);
+  s.inflater->give_input(std::span(s.input).first(*read));
   return {};
 }
 
-// One inflate call; Z_OK and Z_STREAM_END pass, anything else is the matching error. With
-// `last_output` the output space holds all that is left of the declared size: once the rest of
-// the compressed data is in the buffer too, zlib is asked to finish, and then inflates straight
-// into the output without filling its 32 KiB history window, which for a part of a few
-// kilobytes is most of the cost (allocating the window and copying every byte into it).
-std::expected<void, IoError> inflate_step(State& s, bool last_output) {
-  if (auto input = refill_input(s); !input) return input;
-  const int flush = last_output && s.input_left == 0 ? Z_FINISH : Z_NO_FLUSH;
-  switch (inflate(&s.inflater, flush)) {
-    case Z_OK: return {};
-    case Z_STREAM_END: s.stream_ended = true; return {};
-    case Z_BUF_ERROR:
-      // Finishing stops with the output full when the stream goes on past the declared size;
-      // the check at the end reports that. Otherwise no progress was possible: the compressed
-      // bytes ran out mid-stream.
-      if (flush == Z_FINISH && s.inflater.avail_out == 0) return {};
-      return std::unexpected(fault(EntryFault::DeflateCut));
-    default: return std::unexpected(fault(EntryFault::InvalidDeflate));
-  }
+// One inflate call into `out`; returns the bytes written. A call that writes nothing and does
+// not end the stream, once every compressed byte has been given and used, means the deflate
+// data stops mid-stream.
+std::expected<std::size_t, IoError> inflate_step(State& s, std::span<std::byte> out,
+                                                 bool last_output) {
+  if (auto input = refill_input(s); !input) return std::unexpected(input.error());
+  auto step = s.inflater->inflate(out, last_output && s.input_left == 0);
+  if (!step) return std::unexpected(fault(step.error()));
+  s.stream_ended = step->ended;
+  if (step->produced == 0 && !step->ended && s.inflater->needs_input() && s.input_left == 0)
+    return std::unexpected(fault(EntryFault::DeflateCut));
+  return step->produced;
 }
 
 // Inflates into `out` until it is full or the deflate stream ends; returns the bytes written.
 std::expected<std::size_t, IoError> inflate_into(State& s, std::span<std::byte> out) {
   const bool last_output = out.size() >= s.output_left;
-  s.inflater.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.inflater.avail_out = as_uint(out.size());
-  while (s.inflater.avail_out > 0 && !s.stream_ended)
-    if (auto step = inflate_step(s, last_output); !step) return std::unexpected(step.error());
-  return out.size() - s.inflater.avail_out;
+  std::size_t written = 0;
+  while (written < out.size() && !s.stream_ended) {
+    auto step = inflate_step(s, out.subspan(written), last_output);
+    if (!step) return step;
+    written += *step;
+  }
+  return written;
 }
 
 // Once the declared size has been produced, the deflate stream must end without producing one
@@ -72,18 +62,18 @@ std::expected<std::size_t, IoError> inflate_into(State& s, std::span<std::byte> 
 std::expected<void, IoError> expect_stream_end(State& s) {
   std::byte spare{};
   while (!s.stream_ended) {
-    s.inflater.next_out = reinterpret_cast<Bytef*>(&spare);
-    s.inflater.avail_out = 1;
-    if (auto step = inflate_step(s, false); !step) return step;
-    if (s.inflater.avail_out == 0) return std::unexpected(fault(EntryFault::Longer));
+    auto step = inflate_step(s, std::span(&spare, 1), false);
+    if (!step) return std::unexpected(step.error());
+    if (*step > 0) return std::unexpected(fault(EntryFault::Longer));
   }
   return {};
 }
 
 std::expected<void, IoError> check_end(State& s) {
-  if (s.deflated)
+  if (s.inflater)
     if (auto end = expect_stream_end(s); !end) return end;
-  if (s.crc != s.expected_crc) return std::unexpected(fault(EntryFault::CrcMismatch));
+  const std::uint32_t crc = s.inflater ? s.inflater->crc() : s.stored_crc;
+  if (crc != s.expected_crc) return std::unexpected(fault(EntryFault::CrcMismatch));
   return {};
 }
 
@@ -96,7 +86,7 @@ std::expected<void, IoError> produce(State& s) {
       static_cast<std::size_t>(std::min<std::uint64_t>(s.output.size(), s.output_left));
   const auto out = std::span(s.output).first(want);
   std::size_t got = want;
-  if (s.deflated) {
+  if (s.inflater) {
     auto inflated = inflate_into(s, out);
     if (!inflated) return std::unexpected(inflated.error());
     got = *inflated;
@@ -104,18 +94,14 @@ std::expected<void, IoError> produce(State& s) {
   } else {
     if (auto read = s.source->read_exact_at(s.next_input_offset, out); !read) return read;
     s.next_input_offset += got;
+    s.stored_crc = zip_detail::crc32_update(s.stored_crc, out);
   }
   s.output_left -= got;
   s.output_end = got;
-  s.crc = zip_detail::crc32_update(s.crc, std::span(s.output).first(got));
   return {};
 }
 
 }  // namespace
-
-ZipEntryReader::State::~State() {
-  if (inflater_ready) inflateEnd(&inflater);
-}
 
 namespace zip_detail {
 
@@ -124,7 +110,6 @@ std::expected<std::unique_ptr<State>, IoError> make_entry_state(ByteSource& sour
                                                                 std::uint64_t data_offset) {
   auto s = std::make_unique<State>();
   s->source = &source;
-  s->deflated = info.method == zip_format::kMethodDeflated;
   s->declared_size = info.uncompressed_size;
   s->next_input_offset = data_offset;
   s->input_left = info.compressed_size;
@@ -134,13 +119,12 @@ std::expected<std::unique_ptr<State>, IoError> make_entry_state(ByteSource& sour
   // can shrink a buffer but never grow one.
   s->output.resize(static_cast<std::size_t>(
       std::clamp<std::uint64_t>(info.uncompressed_size, 1, kOutputBufferSize)));
-  if (s->deflated) {
+  if (info.method == zip_format::kMethodDeflated) {
     s->input.resize(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(info.compressed_size, 1, kInputBufferSize)));
-    // A negative window size selects raw deflate data, without zlib's header and trailer.
-    if (inflateInit2(&s->inflater, -15) != Z_OK)
-      return std::unexpected(fault(EntryFault::InvalidDeflate));
-    s->inflater_ready = true;
+    auto inflater = Inflater::open();
+    if (!inflater) return std::unexpected(fault(inflater.error()));
+    s->inflater.emplace(std::move(*inflater));
   }
   return s;
 }
