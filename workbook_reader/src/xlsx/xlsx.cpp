@@ -74,7 +74,7 @@ std::string resolve_part(std::string_view folder, std::string_view target) {
     start = end + 1;
     if (name == "..") {
       if (!names.empty()) names.pop_back();
-    } else if (name != "." && !(name.empty() && end < all.size())) {
+    } else if (!name.empty() && name != ".") {
       names.push_back(name);
     }
   }
