@@ -184,8 +184,9 @@ TEST_F(LinkTree, LinkTextsOfOtherProducers) {
 }
 
 #ifndef _WIN32
-// A UNC path names the temporary folder on POSIX ("//tmp/..." is "/tmp/..."): Excel's file URI
-// of it and WPS's encoded form lead to the same file as the plain form.
+// On POSIX a path that starts with two separators names what it names with one, so a UNC path
+// made of the test folder's own names leads there: Excel's file URI of it and WPS's encoded
+// form lead to the same file as the plain form.
 TEST_F(LinkTree, UncPathsInFileUrisAndWpsFormNameTheirFile) {
   const auto target = book("Target.xlsx", {}, 3);
   std::string unc = "\\" + canonical(target).substr(1);
