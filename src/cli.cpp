@@ -67,6 +67,20 @@ void define_options(CLI::App& app, Options& options) {
   app.set_version_flag("-V,--version", kTitle, "Prints version information");
 }
 
+// Flags take no value: "--recursive=0" or "--pretty=maybe" is a malformed argument, refused
+// with the parser's own error, rather than a switch turned off or a conversion error.
+void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") return;
+    const auto equals = argument.find('=');
+    if (!argument.starts_with("--") || equals == std::string::npos) continue;
+    const CLI::Option* option = app.get_option_no_throw(argument.substr(0, equals));
+    if (option != nullptr && option->get_items_expected_max() == 0)
+      throw CLI::ArgumentMismatch::FlagOverride(argument.substr(0, equals));
+  }
+}
+
 std::string error_text(const std::string& message) {
   return "error: " + message + "\n\nUSAGE:\n    " + kUsage +
          "\n\nFor more information try --help\n";
@@ -83,6 +97,7 @@ std::variant<Options, EarlyExit> parse_command_line(const std::vector<std::strin
   // The parser takes the arguments last first, without the program name.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
   try {
+    refuse_flag_values(app, arguments);
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     return EarlyExit{app.help(), false, 0};

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "cli.h"
+#include "control_escape.h"
 #include "json_document.h"
 #include "node.h"
 #include "output_sink.h"
@@ -34,7 +35,7 @@ void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& ca
   // left out rather than lose the whole run.
   if (!workbook_reader::is_valid_utf8(entry)) {
     platform::write_stderr(
-        "Skipping a path that is not valid Unicode: " + workbook_reader::utf8_lossy(entry) + "\n");
+        "Skipping a path that is not valid Unicode: " + escape_control_characters(entry) + "\n");
     return;
   }
   if (walked.canonical) {
@@ -43,8 +44,8 @@ void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& ca
   }
   auto canonical = platform::canonicalize(entry);
   if (!canonical) {
-    platform::write_stderr(
-        "Failed to canonicalize path, skipping. Error: " + canonical.error().display() + "\n");
+    platform::write_stderr("Failed to canonicalize path, skipping. Error: " +
+                           escape_control_characters(canonical.error().display()) + "\n");
     return;
   }
   candidates.insert(std::move(*canonical));
@@ -84,8 +85,8 @@ std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, TreeBui
     if (!root) {
       builder.progress.link_broken();
       builder.progress.clear();
-      platform::write_stdout("Root node error: " + root.error().message + " @ " +
-                             path_text(candidate) + "\n");
+      platform::write_stdout("Root node error: " + escape_control_characters(root.error().message) +
+                             " @ " + escape_control_characters(path_text(candidate)) + "\n");
       roots.push_back(NodeRef{NodeRef::Broken{candidate}});
       continue;
     }

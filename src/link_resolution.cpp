@@ -19,14 +19,23 @@ bool starts_with_drive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
 }
 
+// Two separators of either kind: the start of a UNC path, "//server" or "\\server".
+bool starts_with_unc(std::string_view text) {
+  return text.size() >= 2 && is_separator(text[0], PathStyle::Windows) &&
+         is_separator(text[1], PathStyle::Windows);
+}
+
 // What a "file://" URI names once the scheme is gone. The host, if any, is dropped with
 // everything up to the first "/". On POSIX, "file:///data/x.xlsx" names /data/x.xlsx: only the
-// drive-letter ("file:///C:/...") and UNC ("file:////server/...") forms lose their leading "/".
+// drive-letter ("file:///C:/...") and UNC ("file:////server/...", or "file:///\\server\..."
+// as Excel writes it) forms lose their leading "/", so that they name what the same path
+// stored without the scheme names.
 std::expected<std::string_view, UnresolvableLink> strip_file_uri(std::string_view rest,
                                                                  std::string_view text,
                                                                  PathStyle style) {
   const bool posix_absolute = style == PathStyle::Posix && rest.starts_with('/') &&
-                              !starts_with_drive(rest.substr(1)) && !rest.starts_with("//");
+                              !starts_with_drive(rest.substr(1)) && !rest.starts_with("//") &&
+                              !starts_with_unc(rest.substr(1));
   if (posix_absolute) return rest;
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::unexpected(UnresolvableLink{std::string(text)});
@@ -95,6 +104,10 @@ LinkPath resolve_link(std::string_view text, std::string_view workbook_path, Pat
                       bool percent_encoded) {
   const std::string decoded =
       percent_encoded ? workbook_reader::percent_decode_utf8(text) : std::string(text);
+  // No file name holds U+0000: a text that does (an escape "%00") names no file, and cutting
+  // it there would open another.
+  if (decoded.find('\0') != std::string::npos)
+    return std::unexpected(UnresolvableLink{std::string(text)});
   std::string_view target = decoded;
   constexpr std::string_view scheme = "file://";
   if (target.size() > 6 && target.starts_with(scheme)) {

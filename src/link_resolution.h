@@ -17,7 +17,8 @@ namespace quorvine {
 using workbook_reader::kNativePathStyle;
 using workbook_reader::PathStyle;
 
-// A link text that names no file at all ("file://" with nothing after it but a host).
+// A link text that names no file at all ("file://" with nothing after it but a host, or a text
+// that holds U+0000 once its escapes are decoded).
 struct UnresolvableLink {
   std::string text;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "control_escape.h"
 #include "link_resolution.h"
 #include "workbook_reader/text.h"
 
@@ -32,7 +33,8 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
     if (inherited) Node::apply_root_mod(*known->second, *inherited);
     return NodeRef{NodeRef::Cyclic{known->second}};
   }
-  if (builder.verbose) platform::write_stdout("scanning: " + path_text(file->path) + "\n");
+  if (builder.verbose)
+    platform::write_stdout("scanning: " + escape_control_characters(path_text(file->path)) + "\n");
 
   // The identity alone decides a file met before; only a new file is opened for its facts.
   auto facts = platform::file_facts(file->path);
@@ -53,7 +55,8 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
 void report_broken_link(TreeBuilder& builder, const std::string& message, const std::string& path) {
   builder.progress.link_broken();
   builder.progress.clear();
-  platform::write_stdout("Error: " + message + " @ " + path_text(path) + "\n");
+  platform::write_stdout("Error: " + escape_control_characters(message) + " @ " +
+                         escape_control_characters(path_text(path)) + "\n");
 }
 
 // Follows one link of `parent`: appends the link's entry, or returns a new node to descend into.

@@ -85,7 +85,8 @@ struct WalkEntry {
 
 // Every entry below the canonical folder `root` down to `max_depth` (the root's own entries
 // have depth 1), root first; symbolic links are reported but not followed; unreadable entries
-// are skipped.
+// are skipped; the entries of a folder that can be listed but not searched are reported, not
+// canonical, and not entered.
 void walk_directory(const std::string& root, int max_depth,
                     const std::function<void(const WalkEntry& entry)>& visit);
 

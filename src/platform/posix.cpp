@@ -283,13 +283,18 @@ void walk_directory(const std::string& root, int max_depth,
     pending.pop_back();
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) continue;  // unreadable: skipped without a message
-    // The entries of a folder that can be listed but not searched cannot be looked at, so they
-    // are skipped like unreadable ones.
-    if (::faccessat(::dirfd(dir.get()), ".", X_OK, AT_EACCESS) != 0) continue;
+    // The entries of a folder that can be listed but not searched cannot be looked at: they
+    // are reported as they are listed, to be canonicalised (which fails and says why), and
+    // nothing below them is entered.
+    const bool searchable = ::faccessat(::dirfd(dir.get()), ".", X_OK, AT_EACCESS) == 0;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       WalkEntry found{join_name(folder, entry->d_name), false};
+      if (!searchable) {
+        visit(found);
+        continue;
+      }
       const auto type = entry_type(found.path, *entry);
       if (!type) continue;
       // Folders are entered only through real folders, so this is the canonical path of

@@ -1,6 +1,7 @@
 // The command line and the run driver, through the real program.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -63,6 +64,10 @@ TEST(CommandLine, ParserErrors) {
       {{"--bogus", "x.xlsx"}, "The following argument was not expected: --bogus"},
       {{"x.xlsx", "-o"}, "--output: 1 required TEXT missing"},
       {{"-r"}, "PATHS is required"},
+      // Flags take no value.
+      {{"--recursive=0", "x.xlsx"}, "--recursive was given a disallowed flag override"},
+      {{"x.xlsx", "--verbose=false"}, "--verbose was given a disallowed flag override"},
+      {{"--pretty=maybe", "x.xlsx"}, "--pretty was given a disallowed flag override"},
   };
   for (const auto& c : cases) {
     const auto result = run_quorvine(c.arguments);
@@ -103,6 +108,19 @@ TEST(RunDriver, EmptyFolderGivesTheEmptyDocument) {
 }
 
 #ifndef _WIN32
+// A reader that goes away (`quorvine DIR | head`): the write fails and says so.
+TEST(RunDriver, ClosedPipeIsAWriteFailure) {
+  TempDir dir;
+  const auto result = run_quorvine_with({dir / ""}, {.unread_stdout = true, .user = std::nullopt});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: Failed to write JSON data to the output\n\nCaused by:\n    " +
+                            os_error_text(EPIPE) + "\n");
+  const auto page =
+      run_quorvine_with({"-p", dir / ""}, {.unread_stdout = true, .user = std::nullopt});
+  EXPECT_EQ(page.status, 1);
+  EXPECT_EQ(page.err, "Error: " + os_error_text(EPIPE) + "\n");
+}
+
 TEST(RunDriver, WriteFailureIsReported) {
   TempDir dir;
   const auto result = run_quorvine({"-o", "/dev/full", dir / ""});

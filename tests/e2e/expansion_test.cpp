@@ -4,6 +4,12 @@
 #include <cctype>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "support/e2e.h"
 
 namespace quorvine::test_support {
@@ -93,6 +99,32 @@ TEST(Expansion, NameWithoutUnicodeFormIsReportedAndLeftOut) {
   EXPECT_EQ(result.out, "[]");
   EXPECT_EQ(result.err,
             "Skipping a path that is not valid Unicode: " + (dir / "bad\xEF\xBF\xBD.xlsx") + "\n");
+#endif
+}
+
+// A folder that can be listed but not searched: its workbooks cannot be canonicalised, and each
+// says so on its line.
+TEST(Expansion, EntriesOfAFolderThatCannotBeSearchedSayWhyTheyAreSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folder permissions are POSIX modes";
+#else
+  TempDir dir;
+  dir.write("locked/a.xlsx");
+  dir.write("locked/notes.txt");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir.path() / "locked",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root searches every folder: the program then runs as an account without that right.
+  PosixSetup setup;
+  if (::geteuid() == 0) setup.user = 65534;
+  const auto result = run_quorvine_with({dir / "locked"}, setup);
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "[]");
+  EXPECT_EQ(result.err,
+            "Failed to canonicalize path, skipping. Error: " + os_error_text(EACCES) + "\n");
 #endif
 }
 

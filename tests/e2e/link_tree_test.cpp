@@ -168,7 +168,54 @@ TEST_F(LinkTree, LegacyAndOpenXmlWorkbooksLinkToEachOther) {
           "]");
 }
 
+// Link texts as other producers write them: an .xls SupBook of NUL alone (no file), a path
+// separated by U+0003 without the mark, an .xlsx target whose escaped NUL would cut it short.
+TEST_F(LinkTree, LinkTextsOfOtherProducers) {
+  const auto target = book("Sub/Target.xlsx", {}, 3);
+  const auto legacy =
+      dir.write("Legacy.xls", xls_linking_to({std::u16string(1, u'\0'), u"Sub\x03Target.xlsx"}));
+  age(legacy, 1);
+  const auto index = book("Index.xlsx", {"Sub/Target.xlsx%00.xlsx"}, 2);
+  const auto result = run_quorvine({dir.path().string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Error: The link names no file path @ Sub/Target.xlsx%00.xlsx\n[" +
+                            direct(index, {broken("Sub/Target.xlsx%00.xlsx")}) + "," +
+                            direct(legacy, {direct(target, {}, legacy)}) + "]");
+}
+
 #ifndef _WIN32
+// On POSIX a path that starts with two separators names what it names with one, so a UNC path
+// made of the test folder's own names leads there: Excel's file URI of it and WPS's encoded
+// form lead to the same file as the plain form.
+TEST_F(LinkTree, UncPathsInFileUrisAndWpsFormNameTheirFile) {
+  const auto target = book("Target.xlsx", {}, 3);
+  std::string unc = "\\" + canonical(target).substr(1);
+  std::replace(unc.begin(), unc.end(), '/', '\\');
+  std::u16string wps = u"\x01\x03";
+  for (const char c : canonical(target)) wps += c == '/' ? u'\x03' : static_cast<char16_t>(c);
+  const auto uri = book("Uri.xlsx", {"file:///" + unc}, 1);
+  const auto legacy =
+      dir.write("Wps.xls", xls_linking_to({wps, std::u16string(unc.begin(), unc.end())}));
+  age(legacy, 2);
+  const auto result = run_quorvine({uri, legacy});
+  EXPECT_EQ(result.out, "[" + direct(uri, {direct(target, {}, uri)}) + "," +
+                            direct(legacy, {cyclic(target), cyclic(target)}) + "]");
+}
+
+// Link texts come from untrusted files: their control characters reach no terminal raw.
+TEST_F(LinkTree, ControlCharactersInDiagnosticLinesAreEscaped) {
+  const auto bad = dir.write("Bad\x1b]0;x\x07.xlsx", "not a workbook");
+  const auto esc = book("Esc.xlsx", {"A\x1b[31mB.xlsx"}, 1);
+  const auto result = run_quorvine({dir.path().string()});
+  const std::string shown_bad = dir / "Bad\\x1b]0;x\\x07.xlsx";
+  const std::string lines = "Root node error: Failed to open the workbook at '" + shown_bad +
+                            "' @ " + shown_bad + "\nError: " + os_error_text(2) + " @ " +
+                            (dir / "A\\x1b[31mB.xlsx") + "\n[";
+  EXPECT_EQ(result.out.substr(0, lines.size()), lines);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);  // nor in the document
+  EXPECT_EQ(result.out.find('\x07'), std::string::npos);
+}
+
 // Links through a linked folder, a ".." after it (which leaves the folder linked to), and a
 // linked workbook met by the walk: every path is the one the system resolves.
 TEST_F(LinkTree, PathsThroughSymbolicLinksAreTheSystemsCanonicalPaths) {

@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,20 +96,29 @@ int spawn_and_wait(const fs::path& program, const std::vector<std::string>& argu
 }
 #else
 int spawn_and_wait(const fs::path& program, const std::vector<std::string>& arguments,
-                   const std::string& working_dir, const fs::path& out, const fs::path& err) {
+                   const std::string& working_dir, const fs::path& out, const fs::path& err,
+                   const PosixSetup& setup = {}) {
+  int unread[2] = {-1, -1};
+  if (setup.unread_stdout && ::pipe(unread) != 0) return -1;
   // Forked by hand rather than posix_spawn, which cannot change the working folder portably.
   const pid_t child = fork();
   if (child == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out_fd =
+        setup.unread_stdout ? unread[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+    if (setup.unread_stdout) ::close(unread[0]);
     if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    if (setup.user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0))
+      _exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (setup.unread_stdout) ::close(unread[0]), ::close(unread[1]);  // nobody reads the pipe
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -161,6 +171,19 @@ ProcessResult run_quorvine(const std::vector<std::string>& arguments,
   result.err = read_file(utf8(err));
   return result;
 }
+
+#ifndef _WIN32
+ProcessResult run_quorvine_with(const std::vector<std::string>& arguments,
+                                const PosixSetup& setup) {
+  TempDir streams;  // opened before the program takes another user
+  const fs::path out = streams.path() / "stdout", err = streams.path() / "stderr";
+  ProcessResult result;
+  result.status = spawn_and_wait(own_folder() / "quorvine", arguments, "", out, err, setup);
+  if (!setup.unread_stdout) result.out = read_file(utf8(out));
+  result.err = read_file(utf8(err));
+  return result;
+}
+#endif
 
 std::string canonical(const std::string& path) {
   auto result = platform::canonicalize(path);

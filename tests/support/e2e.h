@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ std::filesystem::path quorvine_program();
 // Runs the quorvine program with `arguments`, in `working_dir` when given.
 ProcessResult run_quorvine(const std::vector<std::string>& arguments,
                            const std::string& working_dir = "");
+
+#ifndef _WIN32
+// How `run_quorvine_with` runs the program: with a standard output that nobody reads (the
+// pipe's reading end closed; `out` stays empty), and as another user (the test must be root).
+struct PosixSetup {
+  bool unread_stdout = false;
+  std::optional<unsigned> user;
+};
+ProcessResult run_quorvine_with(const std::vector<std::string>& arguments, const PosixSetup& setup);
+#endif
 
 // The canonical form of `path` as the program computes it; fails the test when there is none.
 std::string canonical(const std::string& path);

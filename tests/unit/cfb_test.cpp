@@ -63,14 +63,28 @@ TEST(Cfb, ReadsEveryStreamWithEitherSectorSizeAndVersion) {
   }
 }
 
-TEST(Cfb, LookupIsExactAndCaseSensitive) {
-  Opened opened(write_cfb(kStreams).bytes);
+// Names compare without regard to case, an exact spelling first: Crystal Reports writes the
+// workbook stream as "BOOK".
+TEST(Cfb, LookupPrefersTheExactNameThenIgnoresCase) {
+  Opened opened(
+      write_cfb({{"BOOK", pattern(5, 1)}, {"book", pattern(6, 2)}, {"Tiny", pattern(7, 3)}}).bytes);
   ASSERT_TRUE(opened.cfb);
-  EXPECT_TRUE(opened.cfb->has_entry("Workbook"));
-  EXPECT_FALSE(opened.cfb->has_entry("workbook"));
-  EXPECT_FALSE(opened.cfb->has_entry("Work"));
-  EXPECT_EQ(opened.stream("workbook").error().display(), "Cannot find workbook stream");
-  EXPECT_EQ(opened.stream("Book").error().debug(), "StreamNotFound(\"Book\")");
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"BOOK", "read 5"},
+      {"book", "read 6"},
+      {"Book", "read 5"},
+      {"tINY", "read 7"},
+      {"Tin", "Cannot find Tin stream"},
+      {"Workbook", "Cannot find Workbook stream"},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto stream = opened.stream(name);
+    EXPECT_EQ(stream ? "read " + std::to_string(stream->size()) : stream.error().display(),
+              expected)
+        << name;
+    EXPECT_EQ(opened.cfb->has_entry(name), stream.has_value()) << name;
+  }
+  EXPECT_EQ(opened.stream("Work").error().debug(), "StreamNotFound(\"Work\")");
 }
 
 TEST(Cfb, NameEndsAtItsFirstNul) {

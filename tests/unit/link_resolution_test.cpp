@@ -69,6 +69,10 @@ TEST(LinkResolution, PosixRules) {
       {"..\\Shared\\Prices.xlsx", "/books/../Shared/Prices.xlsx"},
       {"/abs/Prices.xlsx", "/abs/Prices.xlsx"},
       {"FILE:///data/Prices.xlsx", "/books/FILE:///data/Prices.xlsx"},
+      // A UNC path gives the same path as a URI as it does plain.
+      {"file:///\\\\server\\share\\Prices.xlsx", "//server/share/Prices.xlsx"},
+      {"\\\\server\\share\\Prices.xlsx", "//server/share/Prices.xlsx"},
+      {"file://///server/share/Prices.xlsx", "//server/share/Prices.xlsx"},
   };
   expect_resolved(cases, "/books/Index.xlsx", PathStyle::Posix);
   EXPECT_EQ(resolve_link("a.xlsx", "/Index.xlsx", PathStyle::Posix, false).value(), "/a.xlsx");
@@ -92,6 +96,13 @@ TEST(LinkResolution, FileUriWithoutPathNamesNoFile) {
     ASSERT_FALSE(got.has_value()) << text;
     EXPECT_EQ(got.error().text, text);
   }
+  // An escaped NUL would cut the path short: the text names no file, in either style.
+  for (const auto style : {PathStyle::Posix, PathStyle::Windows})
+    for (const char* text : {"B.xlsx%00x.xlsx", "file:///C:/B.xlsx%00", "%00"}) {
+      const LinkPath got = resolve_link(text, "/books/Index.xlsx", style, true);
+      ASSERT_FALSE(got.has_value()) << text;
+      EXPECT_EQ(got.error().text, text);
+    }
   // Six bytes or fewer are not taken as a URI at all.
   EXPECT_EQ(resolve_link("file:/", "/b/I.xlsx", PathStyle::Posix, false).value(), "/b/file:/");
 }

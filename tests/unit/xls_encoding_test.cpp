@@ -80,6 +80,16 @@ TEST(XlsEncoding, DecodesEachCodePage) {
       {65001, "\xC3\xA9", "é"},
       {52936, "abc", "\xEF\xBF\xBD"},
       {50225, "", ""},
+      // As each code page's table says on every platform: unassigned bytes of the Windows code
+      // pages are C1 controls, accents stay apart from their letters, 10017 is not 10007.
+      {1252, "\x81\x8D\x9D", "\u0081\u008D\u009D"},
+      {1250, "\x81", "\u0081"},
+      {1253, "\x81\xA2", "\u0081\u0386"},
+      {874, "\x81", "\u0081"},
+      {1255, "\xE0\xC8\xCA", "\u05D0\u05B8\u05BA"},
+      {1258, "a\xCC", "a\u0300"},
+      {10017, "\xA2\xB6\xFF\xDF", "\u0490\u0491\u20AC\u044F"},
+      {10000, "\xC6\xF0", "\u2206\uF8FF"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(encoding(c.codepage).decode_all(raw(c.bytes), WidthMode::Unspecified), c.text)
@@ -119,6 +129,16 @@ TEST(XlsEncoding, ByteOrderMarkSelectsTheEncodingAndIsDropped) {
   EXPECT_EQ(utf16.decode_all(raw("\xFF\xFEh\0i\0"), WidthMode::TwoByte), "hi");
   EXPECT_EQ(utf16.decode_all(raw("\xFE\xFF\0h\0i"), WidthMode::TwoByte), "hi");
   EXPECT_EQ(encoding(1252).decode_all(raw("\xEF\xBB\xBF\xC3\xA9"), WidthMode::Unspecified), "é");
+  // One-byte strings hold characters from their first byte: no mark is looked for.
+  const std::pair<std::uint16_t, const char*> one_byte[] = {
+      {1200, "ÿþa"}, {1252, "ÿþa"}, {1251, "яюa"}};
+  for (const auto& [codepage, text] : one_byte)
+    EXPECT_EQ(encoding(codepage).decode_all(raw("\xFF\xFE"
+                                                "a"),
+                                            WidthMode::OneByte),
+              text)
+        << codepage;
+  EXPECT_EQ(encoding(1252).decode_all(raw("\xEF\xBB\xBFx"), WidthMode::OneByte), "ï»¿x");
   // Malformed input becomes U+FFFD: a lone surrogate, an invalid UTF-8 byte.
   EXPECT_EQ(utf16.decode_all(raw("\x00\xD8"
                                  "a\0"),

@@ -114,7 +114,9 @@ TEST(Xls, ReadsSheetsNamesAndLinksFromTheGlobals) {
                        u"Q3.xls",
                        true)},
       {0x01AE, supbook(u"prices.xls")},
-      {0x01AE, supbook_count(0x3A01)},  // add-in functions
+      {0x01AE, supbook_count(0x3A01)},                      // add-in functions
+      {0x01AE, supbook(std::u16string_view(u"\0", 1))},     // names no file
+      {0x01AE, supbook(u"\x01\x03\x03srv\x03s\x03x.xls")},  // a UNC path as WPS writes it
       {0x0017, extern_sheet({1, 7})},
       {0x0018, lbl(u"Rate", ref3d(0, 4, 2))},
       {0x0018, lbl(u"Table", area3d(0, 0, 9, 0, 1), true)},
@@ -125,8 +127,8 @@ TEST(Xls, ReadsSheetsNamesAndLinksFromTheGlobals) {
   auto xls = open_stream(with_tail);
   ASSERT_TRUE(xls) << xls.error().display();
   const std::vector<std::string> links(xls->references().begin(), xls->references().end());
-  EXPECT_EQ(links,
-            (std::vector<std::string>{"prices.xls", native("C:/data/Q3.xls"), "prices.xls"}));
+  EXPECT_EQ(links, (std::vector<std::string>{"prices.xls", native("C:/data/Q3.xls"), "prices.xls",
+                                             native("//srv/s/x.xls")}));
   EXPECT_EQ(xls->metadata().sheets, (std::vector<std::string>{"A", "BC"}));
   using Names = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(xls->metadata().names,
@@ -192,9 +194,12 @@ TEST(Xls, DefinedNameReadAcrossItsContinueRecords) {
 
 TEST(Xls, WorkbookOrBookStream) {
   const Bytes stream = globals({{0x01AE, supbook(u"a.xls")}, {0x0031, Le().zeros(200)}});
-  auto book = open_stream(stream, "Book");
-  ASSERT_TRUE(book) << book.error().display();
-  EXPECT_EQ(book->references().size(), 1u);
+  // Older writers name the stream "Book"; Crystal Reports spells it "BOOK".
+  for (const char* name : {"Book", "BOOK", "WORKBOOK"}) {
+    auto book = open_stream(stream, name);
+    ASSERT_TRUE(book) << name << ": " << book.error().display();
+    EXPECT_EQ(book->references().size(), 1u) << name;
+  }
   auto neither = open_stream(stream, "Other");
   EXPECT_EQ(neither.error().display(), "Cfb error: Cannot find Book stream");
   EXPECT_EQ(neither.error().debug(), "Cfb(StreamNotFound(\"Book\"))");
@@ -444,9 +449,17 @@ TEST(Sst, StringsAcrossContinueRecords) {
       {"phonetic block split by a fragment",
        Le().bytes(sst_header(2)).u16(1).u8(0x04).u32(16).ascii("x").u16(1).u16(12).u16(0),
        {Le().u16(0).u16(0).u16(0).u16(1).utf16(u"a"), Le().u16(2).u8(0).ascii("ok")}},
+      // Excel for Mac declares 16 bytes where the block's counts (no run, no character) give
+      // the 14 of its fixed part: the declared size is the one to step by.
+      {"phonetic block longer than its counts",
+       Le().bytes(sst_header(3)).u16(1).u8(0x04).u32(16).ascii("x").zeros(14).u16(0xFFFF),
+       {Le().u16(2).u8(0).ascii("ok").u16(3).u8(0).ascii("end")}},
+      {"phonetic block declared past the end of the table",
+       Le().bytes(sst_header(1)).u16(1).u8(0x04).u32(40).ascii("a").zeros(8).u16(9).u16(0).u16(9),
+       {}},
   };
   const std::vector<std::vector<std::string>> expected = {
-      {"abcdé中", "ok"}, {"hi", "z"}, {"漢", "ok"}, {"x", "ok"}};
+      {"abcdé中", "ok"}, {"hi", "z"}, {"漢", "ok"}, {"x", "ok"}, {"x", "ok", "end"}, {"a"}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto strings = sst_of(cases[i]);
     ASSERT_TRUE(strings) << cases[i].name << ": " << strings.error().display();
@@ -469,10 +482,6 @@ TEST(Sst, FailuresAndHostileCounts) {
         {Bytes{}, Le().u8(0).ascii("cde")}},
        "End of stream 'dbcs'"},
       {{"runs run out", Le().bytes(sst_header(1)).u16(1).u8(0x08).u16(2).ascii("a").u32(0), {}},
-       "Continued record too short while reading extended string"},
-      {{"phonetic block runs out",
-        Le().bytes(sst_header(1)).u16(1).u8(0x04).u32(40).ascii("a").zeros(8).u16(9).u16(0).u16(9),
-        {}},
        "Continued record too short while reading extended string"},
       // Millions of strings promised in a few bytes: the read fails at once, reserving nothing.
       {{"count far beyond the bytes",
@@ -545,6 +554,15 @@ TEST(VirtualPath, DecodesEachFormInBothStyles) {
       {u"\x01\x01"
        u"7x.xls",
        "7x.xls", "7x.xls"},  // no drive letter after the mark
+      // WPS: a network path as two separators, then the server and the share.
+      {u"\x01\x03\x03server\x03share\x03"
+       u"f.xls",
+       "\\\\server\\share\\f.xls", "//server/share/f.xls"},
+      // Without the mark U+0003 is still a separator: a DDE source, a relative path.
+      {u"Excel\x03[Book1]Sheet1", "Excel\\[Book1]Sheet1", "Excel/[Book1]Sheet1"},
+      {u"sub\x03"
+       u"f.xls",
+       "sub\\f.xls", "sub/f.xls"},
   };
   for (const auto& c : cases) {
     const std::string text = utf16_to_utf8(c.path);

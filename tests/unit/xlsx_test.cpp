@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "unit/cfb_writer.h"
 #include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 #include "workbook_reader/sheets.h"
@@ -30,13 +31,14 @@ const std::string kWorkbookRels = R"(<?xml version="1.0" encoding="UTF-8" standa
 <Relationship Id="rId2" Target="/xl/worksheets/sheet2.xml"/>
 <Relationship Id="rId3" Target="xl/worksheets/sheet3.xml"/>
 <Relationship Id="rId4" Target="externalLinks/externalLink1.xml"/>
+<Relationship Id="rId5" Target="/xl/externalLinks/externalLink2.xml"/>
 </Relationships>)";
 
 const std::string kWorkbook = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
 <sheets><sheet name="One &amp; Only" sheetId="1" r:id="rId1"/><sheet name="Two" sheetId="2" r:id="rId2"/>
 <sheet name="Three" relationships:id="rId3"/><sheet name="Lost" r:id="rId9"/><sheet r:id="rId1"/></sheets>
-<externalReferences><externalReference r:id="rId4"/><x:externalReference/></externalReferences>
+<externalReferences><externalReference r:id="rId4"/><x:externalReference r:id="rId5"/></externalReferences>
 <definedNames><definedName name="Rate" localSheetId="0">Sheet1!$A$1&amp;&quot;x&quot;</definedName>
 <definedName name="Empty"/><definedName hidden="1">ignored</definedName><definedName bad name="Kept">1<x/>2</definedName></definedNames>
 </workbook>)";
@@ -58,7 +60,8 @@ ZipWriter package(const Parts& extra = {}) {
       {"xl/externalLinks/_rels/externalLink1.xml.rels",
        link_rels(
            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath" Target="file:///C:/Data/R&amp;D.xlsx" TargetMode="External"/>
-                    <x:Relationship Target="..\Shared\Prices.xlsx"/><Relationship Id="rId3"/>)")},
+                    <x:Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath" Target="..\Shared\Prices.xlsx"/><Relationship Id="rId3" TargetMode="External"/>
+                    <Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.png"/>)")},
       {"xl/externalLinks/_rels/externalLink2.xml.rels",
        link_rels(R"(<Relationship Target="\\server\share\a.xlsx" TargetMode="External"/>)")},
   };
@@ -108,8 +111,8 @@ TEST(Xlsx, LinksComeOnlyFromCountedExternalReferences) {
   EXPECT_TRUE(unlinked->references().empty());
 
   // Two equal targets stay two entries.
-  const std::string same =
-      link_rels(R"(<Relationship Target="a.xlsx"/><Relationship Target="a.xlsx"/>)");
+  const std::string same = link_rels(
+      R"(<Relationship Target="a.xlsx" TargetMode="External"/><Relationship Target="a.xlsx" TargetMode="External"/>)");
   auto doubled =
       Xlsx::open(package({{"xl/externalLinks/_rels/externalLink1.xml.rels", same}}).source());
   ASSERT_TRUE(doubled);
@@ -143,12 +146,6 @@ TEST(Xlsx, OpenFailures) {
   } cases[] = {
       {"no workbook relationships", package({{"xl/_rels/workbook.xml.rels", ""}}),
        "File not found 'xl/_rels/workbook.xml.rels'"},
-      {"external link 3 missing",
-       package({{"xl/workbook.xml",
-                 "<workbook><externalReference/><externalReference/>"
-                 "<externalReference/></workbook>"},
-                {"xl/externalLinks/_rels/externalLink4.xml.rels", link_rels("")}}),
-       "File not found 'xl/externalLinks/_rels/externalLink3.xml.rels'"},
       {"workbook cut after a tag", package({{"xl/workbook.xml", cut_workbook}}),
        eof + "workbook>'"},
       {"relationships cut", package({{"xl/_rels/workbook.xml.rels", "<Relationships>"}}),
@@ -188,14 +185,151 @@ TEST(Xlsx, OpenFailures) {
            .add({.name = "xl/_rels/workbook.xml.rels", .data = "<Relationships/>\n", .crc32 = 1}),
        "Package error: part 'xl/_rels/workbook.xml.rels' is damaged: CRC-32 mismatch"},
       {"unsupported declared encoding",
-       package({{"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><workbook/>"}}),
-       "Xml error: unsupported encoding: Shift_JIS"},
+       package({{"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><workbook/>"}}),
+       "Xml error: unsupported encoding: EBCDIC-US"},
+      {"defined name closed by another element's end tag",
+       package({{"xl/workbook.xml", "<workbook><definedName name=\"n\"></x></workbook>"}}),
+       "Xml error: expected text content"},
   };
   for (const auto& c : cases) EXPECT_EQ(open_result(c.writer), c.message) << c.name;
 
   auto text_file = Xlsx::open(MemorySource::from_text("Name,Link\nA,B.xlsx\n"));
   ASSERT_FALSE(text_file);
   EXPECT_EQ(text_file.error().display(), "Zip error: invalid Zip archive");
+}
+
+// The links of a package, or its open's error.
+std::vector<std::string> links_of(const ZipWriter& writer) {
+  auto xlsx = Xlsx::open(writer.source());
+  if (!xlsx) return {"error: " + xlsx.error().display()};
+  return {xlsx->references().begin(), xlsx->references().end()};
+}
+
+std::string external_target(std::string_view target) {
+  return link_rels("<Relationship Id=\"rId1\" TargetMode=\"External\" Target=\"" +
+                   std::string(target) + "\"/>");
+}
+
+// Each external reference leads through its relationship id to its part, and the part's own
+// relationships to the linked file: whatever the parts are called, in the references' order.
+TEST(Xlsx, ExternalLinksFoundThroughRelationships) {
+  const std::string rels = link_rels(R"(
+      <Relationship Id="rA" Target="externalLinks/externalLink0.xml"/>
+      <Relationship Id="rB" Target="/xl/externalLinks/externalLink7.xml"/>
+      <Relationship Id="rC" Target="./other/../externalLinks/externalLink3.xml"/>
+      <Relationship Id="rD" Target="externalLinks/externalLink2.xml"/>)");
+  auto workbook = [](std::string references) {
+    return "<workbook xmlns:r=\"r\"><externalReferences>" + references +
+           "</externalReferences></workbook>";
+  };
+  const Parts links = {
+      {"xl/_rels/workbook.xml.rels", rels},
+      {"xl/externalLinks/_rels/externalLink0.xml.rels", external_target("a.xlsx")},
+      {"xl/externalLinks/_rels/externalLink7.xml.rels", external_target("b.xlsx")},
+      {"xl/externalLinks/_rels/externalLink3.xml.rels", external_target("c.xlsx")},
+      // A DDE link part: no relationships at all.
+      {"xl/externalLinks/externalLink2.xml", "<externalLink><ddeLink/></externalLink>"},
+      {"xl/externalLinks/_rels/externalLink1.xml.rels", ""},
+      {"xl/externalLinks/_rels/externalLink2.xml.rels", ""},
+  };
+  using Strings = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string references;
+    Strings links;
+  } cases[] = {
+      {"numbered from 0 and with gaps, in reference order",
+       R"(<externalReference r:id="rB"/><externalReference r:id="rA"/><externalReference r:id="rC"/>)",
+       {"b.xlsx", "a.xlsx", "c.xlsx"}},
+      {"a DDE link without relationships among ordinary links",
+       R"(<externalReference r:id="rA"/><externalReference r:id="rD"/><externalReference r:id="rB"/>)",
+       {"a.xlsx", "b.xlsx"}},
+      {"references without an id or with an unknown one",
+       R"(<externalReference/><externalReference r:id="rZ"/><externalReference relationships:id="rC"/>)",
+       {"c.xlsx"}},
+  };
+  for (const auto& c : cases) {
+    Parts parts = links;
+    parts.emplace_back("xl/workbook.xml", workbook(c.references));
+    EXPECT_EQ(links_of(package(parts)), c.links) << c.name;
+  }
+}
+
+// Open Packaging lets a package keep its parts anywhere: without "xl/workbook.xml", the
+// package's relationships name the workbook part, beside which its other parts lie.
+TEST(Xlsx, WorkbookPartFoundThroughThePackageRelationships) {
+  const std::string package_rels = link_rels(
+      R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>
+         <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/book/main.xml"/>)");
+  ZipWriter writer;
+  writer.deflated("_rels/.rels", package_rels)
+      .deflated(
+          "book/main.xml",
+          "<workbook><sheet name=\"S\" r:id=\"s\"/><externalReference r:id=\"x\"/></workbook>")
+      .deflated("book/_rels/main.xml.rels",
+                link_rels(R"(<Relationship Id="s" Target="sheets/s.xml"/>
+                             <Relationship Id="x" Target="links/l.xml"/>)"))
+      .deflated("book/links/_rels/l.xml.rels", external_target("Prices.xlsx"))
+      .deflated("book/sharedStrings.xml", "<sst><si><t>kept</t></si></sst>");
+  auto xlsx = Xlsx::open(writer.source());
+  ASSERT_TRUE(xlsx) << xlsx.error().display();
+  EXPECT_EQ(xlsx->metadata().sheets, std::vector<std::string>{"S"});
+  EXPECT_EQ(xlsx->sheet_parts()[0].second, "book/sheets/s.xml");
+  EXPECT_EQ(std::vector<std::string>(xlsx->references().begin(), xlsx->references().end()),
+            std::vector<std::string>{"Prices.xlsx"});
+  ASSERT_EQ(xlsx->shared_string_count(), 1u);
+  EXPECT_EQ(xlsx->shared_string(0), "kept");
+
+  // Without a workbook part anywhere the usual names stand: their relationships are required.
+  ZipWriter lost;
+  lost.deflated("book/main.xml", "<workbook/>");
+  EXPECT_EQ(open_result(lost), "File not found 'xl/_rels/workbook.xml.rels'");
+  lost.deflated("_rels/.rels", package_rels);
+  EXPECT_EQ(open_result(lost), "File not found 'book/_rels/main.xml.rels'");
+}
+
+// A password-protected workbook is a compound file holding the encrypted package.
+TEST(Xlsx, EncryptedWorkbookIsToldApartFromADamagedArchive) {
+  using test_support::write_cfb;
+  const test_support::Bytes data(100, std::byte{7});
+  auto encrypted = Xlsx::open(test_support::source_of(
+      write_cfb({{"EncryptionInfo", data}, {"EncryptedPackage", data}}).bytes));
+  ASSERT_FALSE(encrypted);
+  EXPECT_EQ(encrypted.error().display(), "Workbook is password protected");
+  EXPECT_EQ(encrypted.error().debug(), "Password");
+  // Another compound file is no package either, but no encrypted one.
+  auto other = Xlsx::open(test_support::source_of(write_cfb({{"Workbook", data}}).bytes));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().display(), "Zip error: invalid Zip archive");
+}
+
+// Parts in other encodings than UTF-8 decode with the charset their declaration names.
+TEST(Xlsx, PartsInOtherEncodings) {
+  const struct {
+    const char* label;
+    std::string name;
+    std::string target;
+    const char* sheet;
+    const char* link;
+  } cases[] = {
+      {"windows-1250", "\x8A\xE8", "\xE8.xlsx", "Šč", "č.xlsx"},
+      {"ISO-8859-2", "\xA1", "\xB1.xlsx", "Ą", "ą.xlsx"},
+      {"Shift_JIS", "\x95\\", "\x82\xA0.xlsx", "表", "あ.xlsx"},
+      {"ISO-8859-1", "\x80", "\xE9.xlsx", "€", "é.xlsx"},
+  };
+  for (const auto& c : cases) {
+    const std::string declaration =
+        "<?xml version=\"1.0\" encoding=\"" + std::string(c.label) + "\"?>";
+    auto xlsx = Xlsx::open(
+        package({{"xl/workbook.xml", declaration + "<workbook><sheet name=\"" + c.name +
+                                         "\"/><externalReference r:id=\"rId4\"/></workbook>"},
+                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
+                  declaration + external_target(c.target)}})
+            .source());
+    ASSERT_TRUE(xlsx) << c.label << ": " << xlsx.error().display();
+    EXPECT_EQ(xlsx->metadata().sheets, std::vector<std::string>{c.sheet}) << c.label;
+    EXPECT_EQ(xlsx->references()[0], c.link) << c.label;
+  }
 }
 
 // The shared strings of a package whose shared-string part is `sst`, or the open's error.
@@ -233,8 +367,18 @@ TEST(Xlsx, SharedStrings) {
       {"<si><t>a</t> </si><si><t>b</t></si>", {"a", "b"}},
   };
   for (auto& c : cases) c.part = sst(c.part);
+  // A part that ends inside an item, after complete markup, fails as "the document ends inside
+  // a string item" does, wherever in the item it ends; one that ends inside markup is
+  // malformed XML.
+  const std::string inside_item = "error: Unexpected end of xml, expecting '</>'";
   const Case cut[] = {
-      {"<sst><si><t>a</t></si><si><r>", {"error: Unexpected end of xml, expecting '</>'"}},
+      {"<sst><si><t>a</t></si><si><r>", {inside_item}},
+      {"<sst><si>", {inside_item}},
+      {"<sst><si><t>abc</t>", {inside_item}},
+      {"<sst><si><t>abc", {inside_item}},
+      {"<sst><si><r><t>a</t></r><r><t>b", {inside_item}},
+      {"<sst><si><t>x</t><rPh><t>y</t>", {inside_item}},
+      {"<sst><si><t>ab</t", {"error: Xml error: unexpected end of document inside a tag"}},
       {"<sst><si><t>a</t></si>", {"error: Unexpected end of xml, expecting '</sst>'"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shared_strings_of(c.part), c.strings) << c.part;
@@ -281,9 +425,10 @@ TEST(Xlsx, SharedStringItems) {
       // The inner item's end tag ends the item; the outer one is passed over.
       {"<si><r><t>a</t></r><si><t>n</t></si></si>", "[an]"},
       {"<si><t>a</t><si/></si>", "[a]"},
-      // An end tag that never comes takes the rest of the part with it.
-      {"<si><t>a</si>", "error: Xml error: unexpected end of document inside a tag"},
-      {"<si><r><t>a</r></si>", "error: Xml error: unexpected end of document inside a tag"},
+      // An end tag that never comes takes the rest of the part with it: the part ends inside
+      // the item.
+      {"<si><t>a</si>", "error: Unexpected end of xml, expecting '</>'"},
+      {"<si><r><t>a</r></si>", "error: Unexpected end of xml, expecting '</>'"},
   };
   const std::string plain = "<si><t>z</t></si>\n";
   for (const auto& c : cases) {

@@ -273,6 +273,16 @@ TEST(Xml, EncodingFromByteOrderMarkOrDeclaration) {
       {"<?xml version='1.0' encoding='UTF-16'?><s v=\"\xC3\xA9\"/>", "s \xC3\xA9"},
       {"<?xml version='1.0' encoding='EBCDIC-US'?><s v=\"a\"/>",
        "error: unsupported encoding: EBCDIC-US"},
+      // Every charset of the code-page table, by any of its labels; ISO-8859-1 is windows-1252.
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><s v=\"\x80\"/>", "s \xE2\x82\xAC"},
+      {"<?xml version='1.0' encoding='windows-1250'?><s v=\"\x8A&amp;\xE8\"/>", "s Š&č"},
+      {"<?xml version='1.0' encoding='ISO-8859-2'?><s v=\"\xA1\"/>", "s Ą"},
+      {"<?xml version='1.0' encoding=' Latin2 '?><s v=\"\xA1\"/>", "s Ą"},
+      {"<?xml version='1.0' encoding='Shift_JIS'?><s v=\"\x82\xA0\x95\\\"/>", "s あ表"},
+      {"<?xml version='1.0' encoding='GB2312'?><s v=\"\xC4\xE3\"/>", "s 你"},
+      {"<?xml version='1.0' encoding='koi8-r'?><s v=\"\xE1\"/>", "s А"},
+      {"<?xml version='1.0' encoding='ISO-2022-JP'?><s v=\"a\"/>",
+       "error: unsupported encoding: ISO-2022-JP"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_tag(c.document), c.result) << c.document;
 }
@@ -299,6 +309,8 @@ TEST(Xml, ReadTextTakesTextOrAnEndTagAndNothingElse) {
       {"<t>a&amp;b<x/>c</t><n/>", "a&b <n>"},
       {"<t/><n/>", " <n>"},
       {"<t></t><n/>", " <n>"},
+      {"<x:t></x:t><n/>", " <n>"},
+      {"<t></n>", "error: expected text content"},  // another element's end tag
       {"<t><x/>text</t>", "error: expected text content"},
       {"<t><![CDATA[x]]></t>", "error: expected text content"},
       {"<t>", "error: expected text content"},
@@ -397,9 +409,13 @@ TEST(Xml, TextItemsFollowTheirRules) {
        "<list>[a][b]<other></other></list>"},
       {"<w>not in an item</w>", "<w>text 'not in an item'</w>"},
       // Ends and errors.
+      // The document ends inside the item wherever it ends after complete markup, also in an
+      // element passed over.
       {"<entry><run><w>a</w>", "[cut]"},
-      {"<entry><w>a</w>", "error: unexpected end of document inside a tag"},
-      {"<entry><w>a", "error: unexpected end of document inside a tag"},
+      {"<entry><w>a</w>", "[cut]"},
+      {"<entry><w>a", "[cut]"},
+      {"<entry><gloss><w>G", "[cut]"},
+      {"<entry><w>a</w", "error: unexpected end of document inside a tag"},
       {"<entry><w><b/>a</w></entry>", "error: expected text content"},
       {"<entry><w>", "error: expected text content"},
       {"<entry><w>&nope;</w></entry>", "error: unrecognized entity: nope"},
@@ -447,9 +463,7 @@ TEST(Xml, ReadTextItemAppendsTheRestOfAnItem) {
   EXPECT_EQ(rest_of_item(), XmlTextItemEnd::Text);
   EXPECT_EQ(rest_of_item(), XmlTextItemEnd::NoText);
   EXPECT_EQ(out, "kept:a");
-  auto cut = rest_of_item();
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().display(), "unexpected end of document inside a tag");
+  EXPECT_EQ(rest_of_item(), XmlTextItemEnd::Eof);  // ends inside the item, passing over "c"
 }
 
 TEST(Xml, FuzzCorpusReplays) {

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "workbook_reader/cfb.h"
 
@@ -62,10 +64,14 @@ enum class Charset {
 // (the low byte of a UTF-16 unit whose high byte is 0), or in the encoding's own form.
 enum class WidthMode { TwoByte, OneByte, Unspecified };
 
-// Decodes `bytes` of `charset` to UTF-8 appended to `out`; a leading byte-order mark (EF BB BF,
-// FF FE, FE FF) selects UTF-8, UTF-16LE or UTF-16BE instead and is dropped; malformed input
-// becomes U+FFFD.
+// Decodes `bytes` of `charset` to UTF-8 appended to `out`; malformed input becomes U+FFFD.
+// Leading bytes that look like a byte-order mark are characters of the charset here.
 void decode_charset(Charset charset, std::span<const std::byte> bytes, std::string& out);
+
+// The charset a document names by `label` ("windows-1250", "Shift_JIS", "latin2", ...: the
+// labels of the WHATWG Encoding Standard, in any letter case, surrounding whitespace ignored),
+// or nothing for a label outside that list. "ISO-8859-1" names windows-1252.
+std::optional<Charset> charset_of_label(std::string_view label);
 
 class XlsEncoding {
  public:
@@ -84,10 +90,13 @@ class XlsEncoding {
   Charset charset() const { return charset_; }
 
   // Appends at most `n` characters of `bytes` to `out` and tells what it took:
-  // - TwoByte: min(bytes / 2, n) units, decoded with the encoding;
-  // - OneByte: min(bytes, n) bytes, each widened to a little-endian unit (b, 0) first;
+  // - TwoByte: min(bytes / 2, n) UTF-16LE units;
+  // - OneByte: min(bytes, n) bytes, each the low byte of a UTF-16 unit (a single-byte code
+  //   page's bytes in a workbook that declares one);
   // - Unspecified: min(bytes, n) bytes as the encoding stores them; a UTF-16 encoding, whose
   //   text cannot be one byte per character, widens them as in OneByte.
+  // In TwoByte and Unspecified mode a leading byte-order mark (EF BB BF, FF FE, FE FF) selects
+  // UTF-8, UTF-16LE or UTF-16BE instead and is dropped; OneByte text has none.
   Taken decode_to(std::span<const std::byte> bytes, std::size_t n, std::string& out,
                   WidthMode mode) const;
 

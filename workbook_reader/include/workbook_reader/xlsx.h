@@ -72,14 +72,17 @@ class XlsxError {
   struct CellError {
     std::string value;
   };
+  // The workbook is encrypted (a compound file holding the encrypted package, not a ZIP).
+  struct Password {};
   // A failure of the package's parts with no variant of its own above: a part refused by the
   // size budget, or damaged after what was read of it.
   struct Package {
     PackageError error;
   };
-  using Value = std::variant<Io, Zip, Vba, Xml, ParseFloat, ParseInt, XmlEof, UnexpectedNode,
-                             FileNotFound, Alphanumeric, NumericColumn, DimensionCount,
-                             CellTAttribute, CellRAttribute, Unexpected, CellError, Package>;
+  using Value =
+      std::variant<Io, Zip, Vba, Xml, ParseFloat, ParseInt, XmlEof, UnexpectedNode, FileNotFound,
+                   Alphanumeric, NumericColumn, DimensionCount, CellTAttribute, CellRAttribute,
+                   Unexpected, CellError, Password, Package>;
 
   XlsxError(IoError error) : value_(Io{std::move(error)}) {}
   XlsxError(ZipError error) : value_(Zip{std::move(error)}) {}
@@ -112,20 +115,23 @@ class Xlsx {
  public:
   using error_type = XlsxError;
 
-  // Opens the package and reads, in this order, "xl/sharedStrings.xml" and "xl/styles.xml"
-  // (each skipped when missing), "xl/_rels/workbook.xml.rels" (required), "xl/workbook.xml"
-  // (skipped when missing) and the relationship part of each external link counted in it.
-  // Fails with Zip, Xml, XmlEof or FileNotFound, or with Package for a part that the package's
-  // size cannot back or whose data is damaged after what was read of it; nothing read is kept
-  // on failure.
+  // Opens the package and reads, in this order, the shared strings and the styles beside the
+  // workbook part (each skipped when missing), the workbook part's relationships (required),
+  // the workbook part (skipped when missing) and, for each external reference in it, the
+  // relationships of the part its relationship id names (skipped when missing). The workbook
+  // part is "xl/workbook.xml", else the one the package's relationships name. Fails with
+  // Password for an encrypted workbook, Zip, Xml, XmlEof or FileNotFound, or with Package for a
+  // part that the package's size cannot back or whose data is damaged after what was read of
+  // it; nothing read is kept on failure.
   static std::expected<Xlsx, XlsxError> open(std::unique_ptr<ByteSource> source);
   Xlsx(Xlsx&&) noexcept;
   Xlsx& operator=(Xlsx&&) noexcept;
   ~Xlsx();
 
   const Metadata& metadata() const { return metadata_; }
-  // The `Target` of every relationship of the external-link relationship parts, in reading
-  // order, entities resolved and otherwise as the file states them.
+  // The `Target` of every relationship that names a file outside the package in the
+  // external-link parts' relationships, in the order of the external references, entities
+  // resolved and otherwise as the file states them.
   std::span<const std::string> references() const { return link_targets_; }
 
   // The shared-string table: how many strings it holds, and string `index` (below that).

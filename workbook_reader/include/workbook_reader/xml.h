@@ -138,10 +138,14 @@ inline std::string_view local_name(std::string_view name) {
   return name;
 }
 
+enum class Charset;  // xls_encoding.h
+
 // The character encoding of a document: from its byte order mark, or else its declaration.
-// UTF-16 input is converted to UTF-8 as it streams, so its views are UTF-8 already; the 8-bit
-// encodings are converted when a value is decoded.
-enum class XmlEncoding { Utf8, Utf16Le, Utf16Be, Latin1, Windows1252 };
+// UTF-16 input is converted to UTF-8 as it streams, so its views are UTF-8 already. `Legacy`
+// is another charset the declaration names (XmlReader::charset()), one whose bytes below 0x80
+// are ASCII (a code page, Shift_JIS, GBK, ...): markup is read from its bytes as they stand and
+// values are converted when they are decoded.
+enum class XmlEncoding { Utf8, Utf16Le, Utf16Be, Legacy };
 
 // The element names of a list of rich-text items, such as the string items of a shared-string
 // table, each matched by its local name. An item's text is the text of its first `text`
@@ -205,7 +209,8 @@ class XmlReader {
 
   // The text content of the element whose start tag `name` was just returned: the next event
   // must be text (unescaped and decoded, then everything up to the element's end tag is
-  // skipped) or an end tag (the empty text); anything else fails with TextExpected.
+  // skipped) or the element's own end tag (the empty text); anything else fails with
+  // TextExpected.
   std::expected<std::string, XmlError> read_text(std::string_view name);
   // The same, appending the text to `out`.
   std::expected<void, XmlError> read_text_into(std::string_view name, std::string& out);
@@ -219,8 +224,8 @@ class XmlReader {
                                                             XmlTextSink& sink);
   // Reads the rest of the item of `names` whose start tag, named `item_name`, was just
   // returned, up to and including the end tag of that name, and appends its text to `out`.
-  // Fails as `read_text` does for a `text` element, and as `skip_to_end` does when the
-  // document ends inside an element passed over.
+  // Returns Eof when the document ends inside the item, wherever in it (also inside an element
+  // passed over). Fails as `read_text` does for a `text` element.
   std::expected<XmlTextItemEnd, XmlError> read_text_item(std::string_view item_name,
                                                          const XmlTextItemNames& names,
                                                          std::string& out);
@@ -234,6 +239,8 @@ class XmlReader {
   std::string decode(std::string_view raw) const;
 
   XmlEncoding encoding() const { return encoding_; }
+  // The charset of a `Legacy` document.
+  Charset charset() const { return charset_; }
 
   // A short rendering of an event for diagnostics: "<a>", "</a>", "text 'x'", "end of document".
   static std::string describe(const XmlEvent& event);
@@ -262,6 +269,7 @@ class XmlReader {
   ChunkStream& input_;
   XmlOptions options_;
   XmlEncoding encoding_ = XmlEncoding::Utf8;
+  Charset charset_{};
   bool started_ = false;
   bool first_event_ = true;
   bool input_ended_ = false;             // the window holds the document's last byte

@@ -130,6 +130,12 @@ std::vector<DirectoryEntry> split_directory(std::span<const std::byte> bytes,
   return entries;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 }  // namespace
 
 DirectoryEntry DirectoryEntry::from_slice(std::span<const std::byte> entry,
@@ -188,16 +194,25 @@ std::expected<Container, CfbError> Container::open(ByteSource& source) {
                    std::move(mini_fats));
 }
 
-bool Container::has_entry(std::string_view name) const {
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [&](const DirectoryEntry& e) { return e.name == name; });
+// [MS-CFB] compares directory names without regard to case, and some writers spell the
+// workbook stream "BOOK". An entry spelled exactly as asked comes first; otherwise the first
+// whose name matches with ASCII letters folded (the names the readers ask for are ASCII).
+const DirectoryEntry* Container::find_entry(std::string_view name) const {
+  const auto exact = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const DirectoryEntry& e) { return e.name == name; });
+  if (exact != entries_.end()) return &*exact;
+  const auto folded = std::find_if(entries_.begin(), entries_.end(), [&](const DirectoryEntry& e) {
+    return equal_ignoring_ascii_case(e.name, name);
+  });
+  return folded == entries_.end() ? nullptr : &*folded;
 }
+
+bool Container::has_entry(std::string_view name) const { return find_entry(name) != nullptr; }
 
 std::expected<std::vector<std::byte>, CfbError> Container::get_stream(std::string_view name,
                                                                       ByteSource& source) {
-  const auto entry = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const DirectoryEntry& e) { return e.name == name; });
-  if (entry == entries_.end()) return std::unexpected(CfbError::StreamNotFound{std::string(name)});
+  const DirectoryEntry* entry = find_entry(name);
+  if (entry == nullptr) return std::unexpected(CfbError::StreamNotFound{std::string(name)});
   if (entry->len < kMiniStreamCutoffSize)
     return mini_sectors_.get_chain(entry->start, mini_fats_, CfbTable::MiniFat, source, entry->len);
   return sectors_.get_chain(entry->start, fats_, CfbTable::Fat, source, entry->len);

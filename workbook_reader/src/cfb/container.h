@@ -38,10 +38,12 @@ class Container {
   // shifts), `EmptyRootDir`, or a chain error.
   static std::expected<Container, CfbError> open(ByteSource& source);
 
-  // True when an entry's name equals `name` exactly (case-sensitive). Reads nothing.
+  // True when an entry is named `name`, compared without regard to ASCII letter case. Reads
+  // nothing.
   bool has_entry(std::string_view name) const;
 
-  // The stream of the first entry named exactly `name`, read from `source` (the one `open`
+  // The stream of the entry named `name` (the first spelled exactly so, else the first that
+  // matches without regard to ASCII letter case), read from `source` (the one `open`
   // used): through the mini FAT when its size is below 4096 bytes, else through the FAT; cut to
   // its recorded size (a size of 0 returns the whole chain). A file that ends inside the last
   // sector yields a shorter stream. Fails with `StreamNotFound` or a chain error.
@@ -59,6 +61,8 @@ class Container {
         fats_(std::move(fats)),
         mini_sectors_(std::move(mini_sectors)),
         mini_fats_(std::move(mini_fats)) {}
+
+  const DirectoryEntry* find_entry(std::string_view name) const;
 
   std::vector<DirectoryEntry> entries_;
   Sectors sectors_;

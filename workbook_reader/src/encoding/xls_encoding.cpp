@@ -102,6 +102,236 @@ std::optional<Charset> charset_of(std::uint16_t codepage) {
   }
 }
 
+// The labels by which documents name the charsets (the WHATWG Encoding Standard's labels),
+// lower case. The Unicode encodings' labels are answered by `charset_of_label` itself.
+struct Label {
+  std::string_view label;
+  Charset charset;
+};
+
+constexpr Label kLabels[] = {
+    {"866", Charset::Ibm866},
+    {"cp866", Charset::Ibm866},
+    {"csibm866", Charset::Ibm866},
+    {"ibm866", Charset::Ibm866},
+    {"csisolatin2", Charset::Iso8859_2},
+    {"iso-8859-2", Charset::Iso8859_2},
+    {"iso-ir-101", Charset::Iso8859_2},
+    {"iso8859-2", Charset::Iso8859_2},
+    {"iso88592", Charset::Iso8859_2},
+    {"iso_8859-2", Charset::Iso8859_2},
+    {"iso_8859-2:1987", Charset::Iso8859_2},
+    {"l2", Charset::Iso8859_2},
+    {"latin2", Charset::Iso8859_2},
+    {"csisolatin3", Charset::Iso8859_3},
+    {"iso-8859-3", Charset::Iso8859_3},
+    {"iso-ir-109", Charset::Iso8859_3},
+    {"iso8859-3", Charset::Iso8859_3},
+    {"iso88593", Charset::Iso8859_3},
+    {"iso_8859-3", Charset::Iso8859_3},
+    {"iso_8859-3:1988", Charset::Iso8859_3},
+    {"l3", Charset::Iso8859_3},
+    {"latin3", Charset::Iso8859_3},
+    {"csisolatin4", Charset::Iso8859_4},
+    {"iso-8859-4", Charset::Iso8859_4},
+    {"iso-ir-110", Charset::Iso8859_4},
+    {"iso8859-4", Charset::Iso8859_4},
+    {"iso88594", Charset::Iso8859_4},
+    {"iso_8859-4", Charset::Iso8859_4},
+    {"iso_8859-4:1988", Charset::Iso8859_4},
+    {"l4", Charset::Iso8859_4},
+    {"latin4", Charset::Iso8859_4},
+    {"csisolatincyrillic", Charset::Iso8859_5},
+    {"cyrillic", Charset::Iso8859_5},
+    {"iso-8859-5", Charset::Iso8859_5},
+    {"iso-ir-144", Charset::Iso8859_5},
+    {"iso8859-5", Charset::Iso8859_5},
+    {"iso88595", Charset::Iso8859_5},
+    {"iso_8859-5", Charset::Iso8859_5},
+    {"iso_8859-5:1988", Charset::Iso8859_5},
+    {"arabic", Charset::Iso8859_6},
+    {"asmo-708", Charset::Iso8859_6},
+    {"csiso88596e", Charset::Iso8859_6},
+    {"csiso88596i", Charset::Iso8859_6},
+    {"csisolatinarabic", Charset::Iso8859_6},
+    {"ecma-114", Charset::Iso8859_6},
+    {"iso-8859-6", Charset::Iso8859_6},
+    {"iso-8859-6-e", Charset::Iso8859_6},
+    {"iso-8859-6-i", Charset::Iso8859_6},
+    {"iso-ir-127", Charset::Iso8859_6},
+    {"iso8859-6", Charset::Iso8859_6},
+    {"iso88596", Charset::Iso8859_6},
+    {"iso_8859-6", Charset::Iso8859_6},
+    {"iso_8859-6:1987", Charset::Iso8859_6},
+    {"csisolatingreek", Charset::Iso8859_7},
+    {"ecma-118", Charset::Iso8859_7},
+    {"elot_928", Charset::Iso8859_7},
+    {"greek", Charset::Iso8859_7},
+    {"greek8", Charset::Iso8859_7},
+    {"iso-8859-7", Charset::Iso8859_7},
+    {"iso-ir-126", Charset::Iso8859_7},
+    {"iso8859-7", Charset::Iso8859_7},
+    {"iso88597", Charset::Iso8859_7},
+    {"iso_8859-7", Charset::Iso8859_7},
+    {"iso_8859-7:1987", Charset::Iso8859_7},
+    {"sun_eu_greek", Charset::Iso8859_7},
+    {"csiso88598e", Charset::Iso8859_8},
+    {"csisolatinhebrew", Charset::Iso8859_8},
+    {"hebrew", Charset::Iso8859_8},
+    {"iso-8859-8", Charset::Iso8859_8},
+    {"iso-8859-8-e", Charset::Iso8859_8},
+    {"iso-ir-138", Charset::Iso8859_8},
+    {"iso8859-8", Charset::Iso8859_8},
+    {"iso88598", Charset::Iso8859_8},
+    {"iso_8859-8", Charset::Iso8859_8},
+    {"iso_8859-8:1988", Charset::Iso8859_8},
+    {"visual", Charset::Iso8859_8},
+    {"csiso88598i", Charset::Iso8859_8I},
+    {"iso-8859-8-i", Charset::Iso8859_8I},
+    {"logical", Charset::Iso8859_8I},
+    {"csisolatin6", Charset::Iso8859_10},
+    {"iso-8859-10", Charset::Iso8859_10},
+    {"iso-ir-157", Charset::Iso8859_10},
+    {"iso8859-10", Charset::Iso8859_10},
+    {"iso885910", Charset::Iso8859_10},
+    {"l6", Charset::Iso8859_10},
+    {"latin6", Charset::Iso8859_10},
+    {"iso-8859-13", Charset::Iso8859_13},
+    {"iso8859-13", Charset::Iso8859_13},
+    {"iso885913", Charset::Iso8859_13},
+    {"iso-8859-14", Charset::Iso8859_14},
+    {"iso8859-14", Charset::Iso8859_14},
+    {"iso885914", Charset::Iso8859_14},
+    {"csisolatin9", Charset::Iso8859_15},
+    {"iso-8859-15", Charset::Iso8859_15},
+    {"iso8859-15", Charset::Iso8859_15},
+    {"iso885915", Charset::Iso8859_15},
+    {"iso_8859-15", Charset::Iso8859_15},
+    {"l9", Charset::Iso8859_15},
+    {"iso-8859-16", Charset::Iso8859_16},
+    {"cskoi8r", Charset::Koi8R},
+    {"koi", Charset::Koi8R},
+    {"koi8", Charset::Koi8R},
+    {"koi8-r", Charset::Koi8R},
+    {"koi8_r", Charset::Koi8R},
+    {"koi8-ru", Charset::Koi8U},
+    {"koi8-u", Charset::Koi8U},
+    {"csmacintosh", Charset::Macintosh},
+    {"mac", Charset::Macintosh},
+    {"macintosh", Charset::Macintosh},
+    {"x-mac-roman", Charset::Macintosh},
+    {"dos-874", Charset::Windows874},
+    {"iso-8859-11", Charset::Windows874},
+    {"iso8859-11", Charset::Windows874},
+    {"iso885911", Charset::Windows874},
+    {"tis-620", Charset::Windows874},
+    {"windows-874", Charset::Windows874},
+    {"cp1250", Charset::Windows1250},
+    {"windows-1250", Charset::Windows1250},
+    {"x-cp1250", Charset::Windows1250},
+    {"cp1251", Charset::Windows1251},
+    {"windows-1251", Charset::Windows1251},
+    {"x-cp1251", Charset::Windows1251},
+    // ISO-8859-1 is read as windows-1252, as browsers read it: documents so labelled are full
+    // of the characters windows-1252 puts at 0x80 to 0x9F.
+    {"cp1252", Charset::Windows1252},
+    {"cp819", Charset::Windows1252},
+    {"csisolatin1", Charset::Windows1252},
+    {"ibm819", Charset::Windows1252},
+    {"iso-8859-1", Charset::Windows1252},
+    {"iso-ir-100", Charset::Windows1252},
+    {"iso8859-1", Charset::Windows1252},
+    {"iso88591", Charset::Windows1252},
+    {"iso_8859-1", Charset::Windows1252},
+    {"iso_8859-1:1987", Charset::Windows1252},
+    {"l1", Charset::Windows1252},
+    {"latin1", Charset::Windows1252},
+    {"windows-1252", Charset::Windows1252},
+    {"x-cp1252", Charset::Windows1252},
+    {"cp1253", Charset::Windows1253},
+    {"windows-1253", Charset::Windows1253},
+    {"x-cp1253", Charset::Windows1253},
+    {"cp1254", Charset::Windows1254},
+    {"csisolatin5", Charset::Windows1254},
+    {"iso-8859-9", Charset::Windows1254},
+    {"iso-ir-148", Charset::Windows1254},
+    {"iso8859-9", Charset::Windows1254},
+    {"iso88599", Charset::Windows1254},
+    {"iso_8859-9", Charset::Windows1254},
+    {"iso_8859-9:1989", Charset::Windows1254},
+    {"l5", Charset::Windows1254},
+    {"latin5", Charset::Windows1254},
+    {"windows-1254", Charset::Windows1254},
+    {"x-cp1254", Charset::Windows1254},
+    {"cp1255", Charset::Windows1255},
+    {"windows-1255", Charset::Windows1255},
+    {"x-cp1255", Charset::Windows1255},
+    {"cp1256", Charset::Windows1256},
+    {"windows-1256", Charset::Windows1256},
+    {"x-cp1256", Charset::Windows1256},
+    {"cp1257", Charset::Windows1257},
+    {"windows-1257", Charset::Windows1257},
+    {"x-cp1257", Charset::Windows1257},
+    {"cp1258", Charset::Windows1258},
+    {"windows-1258", Charset::Windows1258},
+    {"x-cp1258", Charset::Windows1258},
+    {"x-mac-cyrillic", Charset::XMacCyrillic},
+    {"x-mac-ukrainian", Charset::XMacCyrillic},
+    {"chinese", Charset::Gbk},
+    {"csgb2312", Charset::Gbk},
+    {"csiso58gb231280", Charset::Gbk},
+    {"gb2312", Charset::Gbk},
+    {"gb_2312", Charset::Gbk},
+    {"gb_2312-80", Charset::Gbk},
+    {"gbk", Charset::Gbk},
+    {"iso-ir-58", Charset::Gbk},
+    {"x-gbk", Charset::Gbk},
+    {"gb18030", Charset::Gb18030},
+    {"big5", Charset::Big5},
+    {"big5-hkscs", Charset::Big5},
+    {"cn-big5", Charset::Big5},
+    {"csbig5", Charset::Big5},
+    {"x-x-big5", Charset::Big5},
+    {"cseucpkdfmtjapanese", Charset::EucJp},
+    {"euc-jp", Charset::EucJp},
+    {"x-euc-jp", Charset::EucJp},
+    {"csshiftjis", Charset::ShiftJis},
+    {"ms932", Charset::ShiftJis},
+    {"ms_kanji", Charset::ShiftJis},
+    {"shift-jis", Charset::ShiftJis},
+    {"shift_jis", Charset::ShiftJis},
+    {"sjis", Charset::ShiftJis},
+    {"windows-31j", Charset::ShiftJis},
+    {"x-sjis", Charset::ShiftJis},
+    {"cseuckr", Charset::EucKr},
+    {"csksc56011987", Charset::EucKr},
+    {"euc-kr", Charset::EucKr},
+    {"iso-ir-149", Charset::EucKr},
+    {"korean", Charset::EucKr},
+    {"ks_c_5601-1987", Charset::EucKr},
+    {"ks_c_5601-1989", Charset::EucKr},
+    {"ksc5601", Charset::EucKr},
+    {"ksc_5601", Charset::EucKr},
+    {"windows-949", Charset::EucKr},
+    {"csiso2022jp", Charset::Iso2022Jp},
+    {"iso-2022-jp", Charset::Iso2022Jp},
+    {"unicode-1-1-utf-8", Charset::Utf8},
+    {"unicode11utf8", Charset::Utf8},
+    {"unicode20utf8", Charset::Utf8},
+    {"utf-8", Charset::Utf8},
+    {"utf8", Charset::Utf8},
+    {"x-unicode20utf8", Charset::Utf8},
+    {"unicodefffe", Charset::Utf16Be},
+    {"utf-16be", Charset::Utf16Be},
+    {"csunicode", Charset::Utf16Le},
+    {"iso-10646-ucs-2", Charset::Utf16Le},
+    {"ucs-2", Charset::Utf16Le},
+    {"unicode", Charset::Utf16Le},
+    {"unicodefeff", Charset::Utf16Le},
+    {"utf-16", Charset::Utf16Le},
+    {"utf-16le", Charset::Utf16Le},
+};
+
 std::string_view as_text(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -186,13 +416,85 @@ bool is_utf16(Charset charset) {
   return charset == Charset::Utf16Le || charset == Charset::Utf16Be;
 }
 
-}  // namespace
+bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-void decode_charset(Charset charset, std::span<const std::byte> bytes, std::string& out) {
+// The upper half (bytes 80 to FF) of a single-byte charset that the platform's converter
+// decodes, taken from the converter one byte at a time and corrected where converters differ
+// from the code page's table:
+// - bytes 80 to 9F that a Windows code page leaves unassigned are the C1 controls of the same
+//   value, as Windows decodes them (iconv refuses them);
+// - a few characters that converters place otherwise (glibc's Mac Cyrillic is code page 10007,
+//   not 10017; Mac Roman's increment sign and Apple logo; Hebrew's sin dot).
+// Decoding byte by byte through the table also keeps iconv from composing a base letter and a
+// following accent of code pages 1255 and 1258 into one character.
+using UpperHalf = std::array<char32_t, 128>;
+
+struct Correction {
+  Charset charset;
+  std::uint8_t byte;
+  char32_t character;
+};
+
+constexpr Correction kCorrections[] = {
+    {Charset::XMacCyrillic, 0xA2, 0x0490}, {Charset::XMacCyrillic, 0xB6, 0x0491},
+    {Charset::XMacCyrillic, 0xFF, 0x20AC}, {Charset::Macintosh, 0xC6, 0x2206},
+    {Charset::Macintosh, 0xF0, 0xF8FF},    {Charset::Windows1255, 0xCA, 0x05BA},
+};
+
+bool is_windows_code_page(Charset charset) {
+  return charset == Charset::Windows874 ||
+         (charset >= Charset::Windows1250 && charset <= Charset::Windows1258);
+}
+
+UpperHalf converted_upper_half(Charset charset) {
+  UpperHalf half{};
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const std::byte byte{static_cast<std::uint8_t>(b)};
+    std::string text;
+    platform_decode(charset, std::span(&byte, 1), text);
+    const std::u16string units = utf8_to_utf16(text);
+    char32_t c = units.size() == 1 ? units[0] : kReplacementCharacter;
+    if (c == kReplacementCharacter && b < 0xA0 && is_windows_code_page(charset)) c = b;
+    half[b - 0x80] = c;
+  }
+  for (const Correction& correction : kCorrections)
+    if (correction.charset == charset) half[correction.byte - 0x80u] = correction.character;
+  return half;
+}
+
+// Every converted single-byte charset's upper half, built once, on first use.
+const UpperHalf* converted_table(Charset charset) {
+  static const auto tables = [] {
+    std::array<std::optional<UpperHalf>, static_cast<std::size_t>(Charset::Gb18030) + 1> all;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto c = static_cast<Charset>(i);
+      if (is_single_byte(c) && own_table(c) == nullptr) all[i] = converted_upper_half(c);
+    }
+    return all;
+  }();
+  const auto& table = tables[static_cast<std::size_t>(charset)];
+  return table ? &*table : nullptr;
+}
+
+void decode_upper_half(const UpperHalf& table, std::span<const std::byte> bytes, std::string& out) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t b = byte_at(bytes, i);
+    append_utf8(out, b < 0x80 ? char32_t{b} : table[b - 0x80u]);
+  }
+}
+
+// A leading byte-order mark chooses the Unicode encoding it names and is dropped.
+void decode_marked(Charset charset, std::span<const std::byte> bytes, std::string& out) {
   if (const auto mark = sniff_byte_order_mark(as_text(bytes))) {
     charset = charset_of(mark->encoding);
     bytes = bytes.subspan(mark->size);
   }
+  decode_charset(charset, bytes, out);
+}
+
+}  // namespace
+
+void decode_charset(Charset charset, std::span<const std::byte> bytes, std::string& out) {
   if (charset == Charset::Utf8) {
     out += utf8_lossy(as_text(bytes));
   } else if (is_utf16(charset)) {
@@ -201,9 +503,22 @@ void decode_charset(Charset charset, std::span<const std::byte> bytes, std::stri
     if (!bytes.empty()) append_utf8(out, kReplacementCharacter);
   } else if (const HighHalf* table = own_table(charset)) {
     decode_own_table(*table, bytes, out);
+  } else if (const UpperHalf* converted = converted_table(charset)) {
+    decode_upper_half(*converted, bytes, out);
   } else {
     platform_decode(charset, bytes, out);
   }
+}
+
+std::optional<Charset> charset_of_label(std::string_view label) {
+  while (!label.empty() && is_label_space(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
+  std::string lower(label);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const Label& l : kLabels)
+    if (l.label == lower) return l.charset;
+  return std::nullopt;
 }
 
 std::expected<XlsEncoding, CfbError> XlsEncoding::from_codepage(std::uint16_t codepage) {
@@ -220,7 +535,7 @@ void XlsEncoding::decode_widened(std::span<const std::byte> bytes, std::string& 
   }
   std::vector<std::byte> widened(2 * bytes.size(), std::byte{0});
   for (std::size_t i = 0; i < bytes.size(); ++i) widened[2 * i] = bytes[i];
-  decode_charset(charset_, widened, out);
+  decode_marked(charset_, widened, out);
 }
 
 XlsEncoding::Taken XlsEncoding::decode_to(std::span<const std::byte> bytes, std::size_t n,
@@ -231,11 +546,13 @@ XlsEncoding::Taken XlsEncoding::decode_to(std::span<const std::byte> bytes, std:
     // every non-Latin sheet name, shared string and link path of such a workbook.
     case WidthMode::TwoByte: {
       const std::size_t l = std::min(bytes.size() / 2, n);
-      decode_charset(Charset::Utf16Le, bytes.first(2 * l), out);
+      decode_marked(Charset::Utf16Le, bytes.first(2 * l), out);
       return {l, 2 * l};
     }
     // One-byte characters are the low bytes of UTF-16 units; writers that declare a
     // single-byte ANSI code page put that code page's bytes there, so those decode with it.
+    // Their first bytes are characters, never a byte-order mark: a name that starts with
+    // "\xFF\xFE" is "ÿþ" (or that code page's two letters), not a UTF-16 text.
     case WidthMode::OneByte: {
       const std::size_t l = std::min(bytes.size(), n);
       if (is_single_byte(charset_))
@@ -252,7 +569,7 @@ XlsEncoding::Taken XlsEncoding::decode_to(std::span<const std::byte> bytes, std:
       if (is_utf16(charset_))
         decode_widened(bytes.first(l), out);
       else
-        decode_charset(charset_, bytes.first(l), out);
+        decode_marked(charset_, bytes.first(l), out);
       return {l, l};
     }
   }

@@ -26,6 +26,12 @@ std::expected<void, PackageError> Part::finish() {
 Parts::Parts(ZipArchive& archive, std::uint64_t package_size)
     : archive_(archive), budget_left_(budget_for(package_size)) {}
 
+bool Parts::has(std::string_view name) const {
+  for (std::size_t i = 0; i < archive_.entry_count(); ++i)
+    if (archive_.name_of(i) == name) return true;
+  return false;
+}
+
 std::expected<std::optional<Part>, PackageError> Parts::open(std::string_view name) {
   auto entry = archive_.by_name(name);
   if (!entry) {

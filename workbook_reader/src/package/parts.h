@@ -45,6 +45,8 @@ class Parts {
   // file the archive reads.
   Parts(ZipArchive& archive, std::uint64_t package_size);
 
+  // True when the package has a part named `name`. Opens nothing.
+  bool has(std::string_view name) const;
   // The part `name`, or nothing when the package has no such entry. Fails with Zip for any
   // other archive error, and with PartTooLarge for a part declaring more than the budget has
   // left.

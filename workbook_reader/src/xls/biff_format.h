@@ -34,12 +34,7 @@ inline constexpr std::uint16_t kMaxVirtualPath = 255;
 inline constexpr std::uint8_t kHighByte = 0x01;
 inline constexpr std::uint8_t kExtSt = 0x04;
 inline constexpr std::uint8_t kRichSt = 0x08;
-// The fixed part of a phonetic block (ExtRst), and where its run and character counts stand.
-inline constexpr std::size_t kExtRstHeader = 14;
-inline constexpr std::size_t kExtRstRunCount = 8;
-inline constexpr std::size_t kExtRstCharCount = 12;
 inline constexpr std::size_t kFormatRunSize = 4;
-inline constexpr std::size_t kPhoneticRunSize = 6;
 
 // First tokens of a defined name's formula, in their reference, value and array classes.
 inline constexpr std::uint8_t kPtgRef3d[] = {0x3A, 0x5A, 0x7A};

@@ -33,16 +33,13 @@ std::expected<std::string, XlsError> read_characters(FragmentCursor& in, std::si
   }
 }
 
-// The phonetic block (ExtRst): a fixed part whose run count and character count give the size
-// of the rest. Fragment starts carry no flag byte here.
-std::expected<void, XlsError> skip_phonetic_block(FragmentCursor& in) {
-  in.skip(kExtRstRunCount);
-  const std::size_t runs = in.u16le();
-  in.skip(kExtRstCharCount - kExtRstRunCount - 2);
-  const std::size_t chars = in.u16le();
-  in.skip(2 * chars + kPhoneticRunSize * runs);
-  if (in.failed()) return std::unexpected(XlsError::ContinueRecordTooShort{});
-  return {};
+// The phonetic block (ExtRst) is passed over by the size the string declares for it (cbExtRst),
+// not by the size its own counts give: Excel for Mac declares blocks two bytes longer than
+// their counts, and stepping by the counts would read the rest as the next strings. Fragment
+// starts carry no flag byte here. A block declared past the end of the table ends at it.
+void skip_phonetic_block(FragmentCursor& in, std::int32_t declared_size) {
+  if (declared_size <= 0) return;
+  in.skip(std::min(static_cast<std::size_t>(declared_size), in.remaining()));
 }
 
 // One rich extended string. Its header (count, flags, run count, phonetic size) must stand
@@ -65,8 +62,7 @@ std::expected<std::string, XlsError> read_rich_string(FragmentCursor& in,
   if (!text) return text;
   in.skip(kFormatRunSize * runs);
   if (in.failed()) return std::unexpected(XlsError::ContinueRecordTooShort{});
-  if (ext_size != 0)
-    if (auto skipped = skip_phonetic_block(in); !skipped) return std::unexpected(skipped.error());
+  skip_phonetic_block(in, ext_size);
   return text;
 }
 

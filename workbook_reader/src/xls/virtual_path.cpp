@@ -20,6 +20,7 @@ class PathWriter {
  public:
   explicit PathWriter(PathStyle style) : separator_(style == PathStyle::Windows ? u'\\' : u'/') {}
 
+  bool empty() const { return out_.empty(); }
   void text(char16_t c) { out_ += c; }
   // Between two names only: a separator after a root or another separator would double it.
   void separator() {
@@ -59,18 +60,32 @@ class PathWriter {
   std::u16string out_;
 };
 
+// A path without the mark still uses U+0003 between its parts: a DDE source ("app" U+0003
+// "topic") or a relative path that other software writes so.
+std::string decode_plain_path(std::u16string_view path, PathStyle style) {
+  PathWriter out(style);
+  for (const char16_t c : path) c == kSeparator ? out.separator() : out.text(c);
+  return out.finish();
+}
+
 }  // namespace
 
 std::string decode_virtual_path(std::string_view text, PathStyle style) {
   std::u16string path;
   for (char16_t c : utf8_to_utf16(text))
     if (c != 0) path += c;
-  if (path.empty() || path[0] != kEncoded) return utf16_to_utf8(path);
+  if (path.empty() || path[0] != kEncoded) return decode_plain_path(path, style);
 
   PathWriter out(style);
   for (std::size_t i = 1; i < path.size(); ++i) {
     const char16_t c = path[i];
     const bool has_next = i + 1 < path.size();
+    // WPS writes a network path as two separators before the server's name, which read
+    // literally is "\\server\share\...".
+    if (c == kSeparator && out.empty() && has_next && path[i + 1] == kSeparator) {
+      ++i, out.unc();
+      continue;
+    }
     switch (c) {
       case kEncoded:
         // A drive letter or "@" for a UNC path follows; anything else is no volume.

@@ -196,7 +196,10 @@ Status on_supbook(const Record& record, Globals& globals) {
   if (cch == 0 || cch > biff::kMaxVirtualPath) return {};
   auto path = read_string_no_cch(cursor, cch, globals.encoding);
   if (!path) return std::unexpected(too_short("supbook", 4 + path.error(), size));
-  globals.links.push_back(decode_virtual_path(*path, kNativePathStyle));
+  // A path of NUL characters alone (Excel's add-in and external-name tables) or of marks
+  // without a name names no file.
+  std::string decoded = decode_virtual_path(*path, kNativePathStyle);
+  if (!decoded.empty()) globals.links.push_back(std::move(decoded));
   return {};
 }
 

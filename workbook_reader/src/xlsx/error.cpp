@@ -94,6 +94,7 @@ std::string XlsxError::display() const {
     std::string operator()(const CellError& e) const {
       return "Unsupported cell error value '" + e.value + "'";
     }
+    std::string operator()(const Password&) const { return "Workbook is password protected"; }
     std::string operator()(const Package& e) const { return "Package error: " + e.error.display(); }
   };
   return std::visit(Visitor{}, value_);
@@ -137,6 +138,7 @@ std::string XlsxError::debug() const {
     std::string operator()(const CellError& e) const {
       return "CellError(" + quoted(e.value) + ")";
     }
+    std::string operator()(const Password&) const { return "Password"; }
     std::string operator()(const Package& e) const { return "Package(" + e.error.debug() + ")"; }
   };
   return std::visit(Visitor{}, value_);

@@ -22,6 +22,8 @@ std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStri
   for (;;) {
     auto stop = reader.read_text_items(kStringItem, sink);
     if (!stop) return std::unexpected(XlsxError(std::move(stop.error())));
+    // "When the document ends inside a string item the name is empty", wherever in the item
+    // it ends, even while the rest of an item or a text element is passed over.
     if (stop->inside_item) return std::unexpected(XlsxError::XmlEof{""});
     // Between the items: the table's end tag ends the part; anything else is passed over.
     if (stop->event.kind == XmlEventKind::End && local_name(stop->event.name) == "sst") return {};

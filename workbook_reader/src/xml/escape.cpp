@@ -1,21 +1,16 @@
 // Decoding raw document bytes to UTF-8 and resolving entity and character references.
 #include <cstdint>
+#include <span>
 
 #include "workbook_reader/text.h"
+#include "workbook_reader/xls_encoding.h"
 #include "workbook_reader/xml.h"
 #include "xml/byte_scan.h"
 
 namespace workbook_reader {
 namespace {
 
-// Windows-1252 differs from ISO-8859-1 only in 0x80..0x9F; its five unassigned bytes map to
-// the C1 controls of the same value, as browsers decode them.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out) {
+void append_decoded(std::string_view raw, XmlEncoding encoding, Charset charset, std::string& out) {
   switch (encoding) {
     case XmlEncoding::Utf8:
     case XmlEncoding::Utf16Le:  // converted to UTF-8 on the way in
@@ -27,14 +22,8 @@ void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out
       else
         append_utf8_lossy(out, raw);
       return;
-    case XmlEncoding::Latin1:
-      for (const char c : raw) append_utf8(out, static_cast<unsigned char>(c));
-      return;
-    case XmlEncoding::Windows1252:
-      for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
-      }
+    case XmlEncoding::Legacy:
+      decode_charset(charset, std::as_bytes(std::span(raw.data(), raw.size())), out);
       return;
   }
 }
@@ -43,9 +32,9 @@ void append_decoded(std::string_view raw, XmlEncoding encoding, std::string& out
 // reference starts (kNotFound when there is none: all of `raw` is appended). In UTF-8 one search
 // finds both the reference and the first byte that needs checking, and the ASCII before the
 // reference is appended as it stands, as it is in most text.
-std::size_t append_to_reference(std::string_view raw, XmlEncoding encoding, std::string& out) {
-  if (encoding == XmlEncoding::Utf8 || encoding == XmlEncoding::Utf16Le ||
-      encoding == XmlEncoding::Utf16Be) {
+std::size_t append_to_reference(std::string_view raw, XmlEncoding encoding, Charset charset,
+                                std::string& out) {
+  if (encoding != XmlEncoding::Legacy) {
     std::size_t amp = xml_detail::find_first<true, '&'>(raw, 0);
     if (amp == xml_detail::kNotFound || raw[amp] == '&') {
       out.append(raw.substr(0, amp));
@@ -56,7 +45,7 @@ std::size_t append_to_reference(std::string_view raw, XmlEncoding encoding, std:
     return amp;
   }
   const std::size_t amp = xml_detail::find_first<false, '&'>(raw, 0);
-  append_decoded(raw.substr(0, amp), encoding, out);
+  append_decoded(raw.substr(0, amp), encoding, charset, out);
   return amp;
 }
 
@@ -110,7 +99,7 @@ std::expected<void, XmlError> append_reference(std::string_view name, std::strin
 
 std::string XmlReader::decode(std::string_view raw) const {
   std::string out;
-  append_decoded(raw, encoding_, out);
+  append_decoded(raw, encoding_, charset_, out);
   return out;
 }
 
@@ -123,7 +112,7 @@ std::expected<std::string, XmlError> XmlReader::unescape(std::string_view raw) c
 std::expected<void, XmlError> XmlReader::unescape_into(std::string_view raw,
                                                        std::string& out) const {
   for (;;) {
-    const std::size_t amp = append_to_reference(raw, encoding_, out);
+    const std::size_t amp = append_to_reference(raw, encoding_, charset_, out);
     if (amp == xml_detail::kNotFound) return {};
     const std::size_t semicolon = xml_detail::find_first<false, ';'>(raw, amp + 1);
     if (semicolon == xml_detail::kNotFound) return std::unexpected(XmlError::UnterminatedEntity{});

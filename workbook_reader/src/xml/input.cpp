@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook_reader/text.h"
+#include "workbook_reader/xls_encoding.h"
 #include "workbook_reader/xml.h"
 
 namespace workbook_reader {
@@ -117,14 +118,23 @@ std::expected<void, XmlError> XmlReader::apply_declaration(const XmlEvent& event
   while (auto attribute = attributes.next()) {
     if (!*attribute || (*attribute)->key != "encoding") continue;
     const std::string_view name = (*attribute)->value;
-    if (is_any_of(name, {"UTF-8", "UTF8", "US-ASCII", "ASCII", "UTF-16", "UTF-16LE", "UTF-16BE"}))
+    // ASCII is read as the UTF-8 it is a part of: what else such a document holds is UTF-8
+    // far more often than the windows-1252 that browsers take it for.
+    if (is_any_of(name, {"US-ASCII", "ASCII"})) {
       encoding_ = XmlEncoding::Utf8;
-    else if (is_any_of(name, {"ISO-8859-1", "ISO_8859-1", "LATIN1", "L1"}))
-      encoding_ = XmlEncoding::Latin1;
-    else if (is_any_of(name, {"WINDOWS-1252", "CP1252"}))
-      encoding_ = XmlEncoding::Windows1252;
-    else
+      return {};
+    }
+    const auto charset = charset_of_label(name);
+    // ISO-2022-JP shifts into pairs of bytes that may be '<' or '&': its markup cannot be read
+    // from its bytes, so it is refused like an unknown label.
+    if (!charset || *charset == Charset::Iso2022Jp)
       return std::unexpected(XmlError::UnsupportedEncoding{utf8_lossy(name.substr(0, 64))});
+    if (*charset == Charset::Utf8 || *charset == Charset::Utf16Le || *charset == Charset::Utf16Be) {
+      encoding_ = XmlEncoding::Utf8;
+    } else {
+      encoding_ = XmlEncoding::Legacy;
+      charset_ = *charset;
+    }
     return {};
   }
   return {};

@@ -298,7 +298,9 @@ std::expected<void, XmlError> XmlReader::read_text_into(std::string_view name, s
   skip_name_.assign(name);  // `name` may point into the window, which the next call reuses
   auto event = next();
   if (!event) return std::unexpected(event.error());
-  if (event->kind == XmlEventKind::End) return {};
+  // Only the element's own end tag makes its text empty: another element's end tag closing it
+  // is no text content either.
+  if (event->kind == XmlEventKind::End && event->name == skip_name_) return {};
   if (event->kind != XmlEventKind::Text) return std::unexpected(XmlError::TextExpected{});
   if (auto text = unescape_into(event->body, out); !text) return text;
   return skip_to_end_of_saved_name();

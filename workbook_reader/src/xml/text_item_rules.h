@@ -39,7 +39,6 @@ class TextItemRules {
     NoText,        // the item has ended without text
     Eof,           // the document ended inside the item
     TextExpected,  // a text element whose content starts with anything but text
-    EofInside,     // the document ended inside an element being passed over
   };
 
   // `item_name` (the item's whole name) and the names' text must outlive the rules; a text
@@ -84,14 +83,9 @@ class TextItemRules {
   Step other_markup() const {
     return state_ == State::TextContent ? Step::TextExpected : Step::More;
   }
-  Step eof() const {
-    switch (state_) {
-      case State::Content: return Step::Eof;
-      case State::TextContent: return Step::TextExpected;
-      case State::PassingOver: return Step::EofInside;
-    }
-    return Step::Eof;
-  }
+  // An item is cut by the end of the document wherever in it the end comes, also inside an
+  // element passed over; only a text element still waiting for its text fails as `read_text`.
+  Step eof() const { return state_ == State::TextContent ? Step::TextExpected : Step::Eof; }
   Step step(const XmlEvent& event) {
     switch (event.kind) {
       case XmlEventKind::Start: return start(event.name);

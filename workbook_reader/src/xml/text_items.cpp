@@ -284,8 +284,6 @@ struct XmlReader::TextItems {
         case RuleStep::NoText: return XmlTextItemEnd::NoText;
         case RuleStep::Eof: return XmlTextItemEnd::Eof;
         case RuleStep::TextExpected: return std::unexpected(XmlError::TextExpected{});
-        case RuleStep::EofInside:
-          return std::unexpected(XmlError::UnexpectedEof{XmlError::Markup::Tag});
       }
     }
   }
