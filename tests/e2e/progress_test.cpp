@@ -24,15 +24,17 @@ constexpr const char* kRelationships =
 std::string workbook_of_many_links(std::size_t links) {
   std::string targets;
   for (std::size_t n = 0; n < links; ++n)
-    targets += std::string("<Relationship Id=\"rId1\" Target=\"") +
+    targets += std::string("<Relationship Id=\"rId1\" TargetMode=\"External\" Target=\"") +
                (n % 1000 == 999 ? "missing.xlsx" : "book.xlsx") + "\"/>";
   const auto bytes =
       workbook_reader::test_support::ZipWriter()
           .deflated("xl/workbook.xml",
-                    "<workbook><externalReferences><externalReference/></externalReferences>"
-                    "</workbook>")
+                    "<workbook xmlns:r=\"r\"><externalReferences>"
+                    "<externalReference r:id=\"rId1\"/></externalReferences></workbook>")
           .deflated("xl/_rels/workbook.xml.rels",
-                    std::string("<Relationships xmlns=\"") + kRelationships + "\"/>")
+                    std::string("<Relationships xmlns=\"") + kRelationships +
+                        "\"><Relationship Id=\"rId1\" Target=\"externalLinks/externalLink1.xml\"/>"
+                        "</Relationships>")
           .deflated("xl/externalLinks/_rels/externalLink1.xml.rels",
                     std::string("<Relationships xmlns=\"") + kRelationships + "\">" + targets +
                         "</Relationships>")
