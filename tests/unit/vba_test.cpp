@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cfb/container.h"
 #include "cfb/decompress.h"
 #include "unit/cfb_writer.h"
+#include "unit/fuzz_corpus.h"
 #include "workbook_reader/xls.h"
+
+#define LLVMFuzzerTestOneInput decompress_fuzz_one_input
+#include "../../fuzz/decompress_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
 namespace {
@@ -331,6 +338,26 @@ TEST(Vba, ThroughTheWorkbookOpen) {
       Xls::open(source_of(write_cfb({{"Workbook", stream}, {"dir", Le().u8(0)}}).bytes));
   ASSERT_TRUE(no_project);
   EXPECT_FALSE(no_project->vba_project());
+}
+
+TEST(FuzzCorpus, ReplaysDecompressSeeds) {
+  test_support::replay_corpus("decompress", decompress_fuzz_one_input);
+}
+
+// Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
+TEST(FuzzCorpus, DISABLED_WriteVbaSeeds) {
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
+  auto write = [&](const char* target, const char* name, const Bytes& bytes) {
+    std::filesystem::create_directories(corpus / target);
+    std::ofstream(corpus / target / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  write("decompress", "copy-tokens",
+        Le().u8(0x01).u16(0xB000 | 9).u8(0x08).ascii("abc").u16(0x2007).u8(0).ascii("de"));
+  write("decompress", "literal-chunks", compress_literals(ascii(std::string(5000, 'v'))));
+  const Bytes dir = dir_stream({true, 1252}, kReferences, {{ascii("M"), ascii("M"), 4}});
+  write("xls", "macro-project", macro_workbook(dir, {{"M", module_stream(4, "Sub A()")}}));
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The sheets of legacy workbooks: formula texts, cell records, and sheets read through the open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "unit/cfb_writer.h"
+#include "unit/fuzz_corpus.h"
 #include "workbook_reader/xls.h"
 #include "xls/cells.h"
 #include "xls/formula.h"
+
+#define LLVMFuzzerTestOneInput formula_fuzz_one_input
+#include "../../fuzz/formula_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
 namespace {
@@ -384,6 +391,42 @@ TEST(XlsSheets, CornerCellsStaySparseUntilAskedFor) {
   EXPECT_EQ(range->height(), 65536u);
   EXPECT_EQ(range->width(), 256u);
   EXPECT_EQ(*range->get({65535, 255}), DataType(2));
+}
+
+TEST(FuzzCorpus, ReplaysFormulaSeeds) {
+  test_support::replay_corpus("formula", formula_fuzz_one_input);
+}
+
+void write_seed(const char* target, const char* name, const Bytes& bytes) {
+  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
+  std::filesystem::create_directories(corpus / target);
+  std::ofstream(corpus / target / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
+TEST(FuzzCorpus, DISABLED_WriteSheetAndFormulaSeeds) {
+  write_seed("formula", "operators-and-calls",
+             formula(cat({ptg_int(1), ptg_ref(0, 0xC002), Le().u8(0x03).u8(0x15),
+                          Le().u8(0x19).u8(0x10).u16(0), Le().u8(0x22).u8(1).u16(4)})));
+  write_seed("formula", "references-and-strings",
+             formula(cat({Le().u8(0x3B).u16(0).u16(0).u16(1).u16(0).u16(1),
+                          Le().u8(0x17).u8(2).u8(1).utf16(u"ab"), Le().u8(0x23).u32(1),
+                          Le().u8(0x21).u16(1)})));
+  const Bytes sheet =
+      Biff()
+          .record(0x0200, Le().u32(0).u32(2).u16(0).u16(3).u16(0))
+          .record(0x0203, cell(0, 0, Le().u16(0).u64(0x3FF8000000000000)))
+          .record(0x00BD, Le().u16(1).u16(0).u16(0).u32(6).u16(0).u32(10).u16(1))
+          .record(0x0205, cell(0, 2, Le().u16(0).u8(0x2A).u8(1)))
+          .record(0x00FD, cell(1, 2, Le().u16(0).u32(0)))
+          .record(0x0006, cell(2, 0,
+                               Le().zeros(16).bytes(
+                                   formula(cat({ptg_ref(0, 0xC000), ptg_int(2), Le().u8(0x05)})))));
+  const Bytes sst = Biff().record(0x00FC, Le().u32(1).u32(1).u16(2).u8(0).ascii("hi"));
+  write_seed("xls", "sheet-cells-and-formulas",
+             write_cfb({{"Workbook", workbook({{u"Cells", sheet}, {u"More", sheet}}, sst)}}).bytes);
 }
 
 }  // namespace
