@@ -9,6 +9,7 @@ jobs=${QUORVINE_JOBS:-$(nproc)}
 inputs=$bench/inputs
 quorvine=$bench/release/bin/quorvine
 generator=$bench/tools/bin/bench_generate
+xls_generator=$bench/tools/bin/bench_generate_xls
 floor=$bench/tools/bin/inflate_floor
 xml_bench=$bench/tools/bin/xml_bench
 

@@ -2,6 +2,8 @@
 # Whole-process benchmark: Quorvine (release build) on
 #   (a) one workbook whose shared-string part holds 2,000,000 distinct strings, one link;
 #   (b) a share of 2,000 small workbooks in nested folders, 0 to 5 relative links each;
+#   (c) a legacy .xls workbook of 500,000 cells over five sheets (every sheet is read in the
+#       open), beside reading the file (cat) and beside xlrd opening it (python3-xlrd);
 # beside the floor (bench/inflate_floor.cpp: zlib inflating exactly the parts an open reads, the
 # share's 2,000 files in one process; for the big workbook also with the cost of writing the
 # shared strings' text into fresh memory, which any reader that keeps them pays) and beside
@@ -12,6 +14,7 @@
 #   bench/run.sh
 #   QUORVINE_BENCH_RUNS (default 5): timed runs per command, after one warm-up run
 #   QUORVINE_BENCH_OPENPYXL_RUNS (default 1; 0 leaves openpyxl out)
+#   QUORVINE_BENCH_XLRD_RUNS (default 1; 0 leaves xlrd out)
 #   QUORVINE_BUILD_ROOT, QUORVINE_JOBS: see bench/common.sh
 # Inputs are generated once, under the build folder, and reused.
 set -euo pipefail
@@ -19,6 +22,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 runs=${QUORVINE_BENCH_RUNS:-5}
 openpyxl_runs=${QUORVINE_BENCH_OPENPYXL_RUNS:-1}
+xlrd_runs=${QUORVINE_BENCH_XLRD_RUNS:-1}
 
 build_bench
 calibrate
@@ -31,6 +35,10 @@ if needs_input share; then
   rm -rf "$inputs/share"
   "$generator" share "$inputs/share" 2000
   touch "$inputs/share.done"
+fi
+if [ ! -f "$inputs/xls.done" ] || [ "$xls_generator" -nt "$inputs/xls.done" ]; then
+  "$xls_generator" "$inputs/big.xls" > "$inputs/xls.meta"
+  touch "$inputs/xls.done"
 fi
 text_bytes=$(awk -F= '/shared_strings_utf8_bytes/ {print $2}' "$inputs/big.meta")
 xml_bytes=$(awk -F= '/shared_strings_xml_bytes/ {print $2}' "$inputs/big.meta")
@@ -91,6 +99,20 @@ if $has_openpyxl; then
   o=$(measure "$openpyxl_runs" "$python" bench/openpyxl_open.py "$inputs/share")
   row "openpyxl (read-only, links)" "$o"
   verdict "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")" 20 at-least
+fi
+
+echo
+echo "legacy workbook: $(awk -F= '/cells/ {print $2}' "$inputs/xls.meta") cells over 5 sheets," \
+  "$(($(awk -F= '/bytes/ {print $2}' "$inputs/xls.meta") / 1000000)) MB"
+q=$(measure "$runs" "$quorvine" "$inputs/big.xls")
+c=$(measure "$runs" cat "$inputs/big.xls")
+row "quorvine" "$q"
+row "cat (reading the file)" "$c"
+verdict "time, quorvine / cat" "$(time_ratio "$q" "$c")" 3
+if [ "$xlrd_runs" -gt 0 ] && "$python" -c 'import xlrd' 2> /dev/null; then
+  x=$(measure "$xlrd_runs" "$python" bench/xlrd_open.py "$inputs/big.xls")
+  row "xlrd (every sheet's cells)" "$x"
+  verdict "time, xlrd / quorvine" "$(time_ratio "$x" "$q")" 15 at-least
 fi
 
 if [ -x "$xml_bench" ]; then

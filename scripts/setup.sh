@@ -11,8 +11,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   chromium nodejs
-  # the interop tests (LibreOffice, openpyxl, xlrd) and the benchmark (GNU time)
-  libreoffice-calc python3-openpyxl python3-xlrd time
+  # the interop tests (LibreOffice, Gnumeric, openpyxl, xlrd) and the benchmark (GNU time)
+  libreoffice-calc gnumeric python3-openpyxl python3-xlrd time
 )
 # The page tests install their npm packages with npm, which Debian packages apart from nodejs
 # (a Node.js build that bundles npm conflicts with that package).
