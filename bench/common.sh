@@ -10,6 +10,7 @@ inputs=$bench/inputs
 quorvine=$bench/release/bin/quorvine
 quorvine_zlib=$bench/release-zlib/bin/quorvine
 generator=$bench/tools/bin/bench_generate
+xls_generator=$bench/tools/bin/bench_generate_xls
 floor=$bench/tools/bin/inflate_floor
 xml_bench=$bench/tools/bin/xml_bench
 

@@ -5,6 +5,8 @@
 #   (b) realistic: the same size of workbook whose strings compress like real workbooks'
 #       (bench/realistic_strings.h: words, names, amounts, dates, codes, rich and non-ASCII text);
 #   (c) share: 2,000 small workbooks in nested folders, 0 to 5 relative links each;
+#   (d) legacy: an .xls workbook of 500,000 cells over five sheets (every sheet is read in the
+#       open), beside reading the file (cat) and beside xlrd opening it (python3-xlrd);
 # beside two floors (bench/inflate_floor.cpp: an inflater inflating exactly the parts an open
 # reads and checking their CRC-32, the share's 2,000 files in one process): zlib + CRC-32, and
 # ISA-L with its CRC-32; and beside openpyxl's read-only open with links kept (the share's files
@@ -22,6 +24,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 runs=${QUORVINE_BENCH_RUNS:-5}
 openpyxl_runs=${QUORVINE_BENCH_OPENPYXL_RUNS:-1}
+xlrd_runs=${QUORVINE_BENCH_XLRD_RUNS:-1}
 
 build_bench
 build_zlib_release
@@ -37,6 +40,10 @@ if needs_input share; then
   rm -rf "$inputs/share"
   "$generator" share "$inputs/share" 2000
   touch "$inputs/share.done"
+fi
+if [ ! -f "$inputs/xls.done" ] || [ "$xls_generator" -nt "$inputs/xls.done" ]; then
+  "$xls_generator" "$inputs/big.xls" > "$inputs/xls.meta"
+  touch "$inputs/xls.done"
 fi
 meta() { awk -F= -v k="$2" '$1 == k {print $2}' "$inputs/$1.meta"; }
 
@@ -108,6 +115,19 @@ verdict "realistic, peak MiB (1.5 x text + 32 MiB)" \
 verdict "share, quorvine / (zlib + CRC floor)" "$(ratio "${q[share]}" "${z[share]}")" 1.0
 if $has_openpyxl; then
   verdict "share, openpyxl / quorvine" "$(ratio "${o[share]}" "${q[share]}")" 20 at-least
+fi
+
+echo
+echo "Legacy workbook: $(meta xls cells) cells over 5 sheets, $(($(meta xls bytes) / 1000000)) MB"
+legacy=$(measure "$runs" "$quorvine" "$inputs/big.xls")
+legacy_cat=$(measure "$runs" cat "$inputs/big.xls")
+printf '  %-28s %9s s\n' quorvine "$(seconds "$legacy")" "cat (reading the file)" \
+  "$(seconds "$legacy_cat")"
+verdict "legacy, quorvine / cat" "$(ratio "$legacy" "$legacy_cat")" 3
+if [ "$xlrd_runs" -gt 0 ] && "$python" -c 'import xlrd' 2> /dev/null; then
+  legacy_xlrd=$(measure "$xlrd_runs" "$python" bench/xlrd_open.py "$inputs/big.xls")
+  printf '  %-28s %9s s\n' "xlrd (every sheet's cells)" "$(seconds "$legacy_xlrd")"
+  verdict "legacy, xlrd / quorvine" "$(ratio "$legacy_xlrd" "$legacy")" 15 at-least
 fi
 
 echo

@@ -11,9 +11,9 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   chromium nodejs
-  # the interop tests (LibreOffice, openpyxl, xlrd), the benchmark (GNU time), the progress
-  # line's test in a pseudo-terminal (script), profiling (perf, valgrind)
-  libreoffice-calc python3-openpyxl python3-xlrd time bsdutils linux-perf valgrind
+  # the interop tests (LibreOffice, Gnumeric, openpyxl, xlrd), the benchmark (GNU time), the
+  # progress line's test in a pseudo-terminal (script), profiling (perf, valgrind)
+  libreoffice-calc gnumeric python3-openpyxl python3-xlrd time bsdutils linux-perf valgrind
 )
 # The page tests install their npm packages with npm, which Debian packages apart from nodejs
 # (a Node.js build that bundles npm conflicts with that package).

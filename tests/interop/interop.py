@@ -11,7 +11,11 @@ setting that turns relative saving off) and into .xls. The tier then checks:
     parent folder, a folder with a space, non-ASCII names, a name with "&"), `Broken` for a
     missing target, `Cyclic` for a cycle; one tree from the top workbook, and a recursive walk
     of the whole share;
-  - with --windows, the same under Wine with the Windows build.
+  - with --windows, the same under Wine with the Windows build;
+  - the cells of a legacy workbook with numbers, strings, booleans and formulas, written by
+    LibreOffice and rewritten by Gnumeric's ssconvert (where installed): the values the
+    library reads (tests/interop/xls_cells.cpp, built beside the program) agree with xlrd's,
+    and its formula texts are the expected ones.
 
 Usage: interop.py <quorvine> [--windows <quorvine.exe>] [--keep]
 Prints one line per check and closes with "interop: N passed, N failed"; exits 1 on a failure.
@@ -61,6 +65,59 @@ FLAVOURS = {
     "xlsx": ("xlsx", "xlsx", False),
     "xlsx-absolute": ("xlsx", "xlsx", True),
     "xls": ("xls", "xls:MS Excel 97", False),
+}
+
+# The legacy workbook of the cells check: two sheets of values and formulas, each cell a value
+# type and its value, or a formula (OpenFormula) with the type and value of its result.
+CELLS = {
+    "Numbers": [
+        [("float", "1.5"), ("float", "42"), ("float", "-3.25e10"), ("=[.A1]*2", "float", "3")],
+        [("string", "hello"), ("string", "Données ü 中文"), ("boolean", "true"),
+         ("=SUM([.A1:.B1])", "float", "43.5")],
+        [("float", "0.1"), ('=IF([.A1]>1;"big";"small")', "string", "big"),
+         ("=1/0", "float", "0"), ('=[$Text.A1]&"x"', "string", "ax")],
+        [("=ROUND(-[.A1];1)+NA()", "float", "0"), ("float", "100000"), ("boolean", "false")],
+    ],
+    "Text": [[("string", "a")]],
+}
+
+
+def cells_tables():
+    """CELLS as table elements of a flat OpenDocument spreadsheet."""
+    from xml.sax.saxutils import escape, quoteattr
+    value_attribute = {"float": "office:value", "boolean": "office:boolean-value",
+                       "string": "office:string-value"}
+    tables = []
+    for name, rows in CELLS.items():
+        xml_rows = []
+        for row in rows:
+            cells = []
+            for cell in row:
+                formula = ""
+                if len(cell) == 3:
+                    formula = f" table:formula={quoteattr('of:' + cell[0])}"
+                    cell = cell[1:]
+                kind, value = cell
+                cells.append(f"<table:table-cell{formula} office:value-type=\"{kind}\" "
+                             f"{value_attribute[kind]}={quoteattr(value)}>"
+                             f"<text:p>{escape(value)}</text:p></table:table-cell>")
+            xml_rows.append("<table:table-row>" + "".join(cells) + "</table:table-row>")
+        tables.append(f"<table:table table:name={quoteattr(name)}>" + "".join(xml_rows)
+                      + "</table:table>")
+    return "".join(tables)
+
+
+# The formula texts the library renders for CELLS, by sheet and (row, column).
+EXPECTED_FORMULAS = {
+    "Numbers": {
+        (0, 3): "A1*2",
+        (1, 3): "SUM($A$1:$B$1)",
+        (2, 1): 'IF(A1>1,"big","small")',
+        (2, 2): "1/0",
+        (2, 3): 'Text!$A$1&"x"',
+        (3, 0): "ROUND(-A1,1)+NA()",
+    },
+    "Text": {},
 }
 
 RELATIONSHIPS_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -133,15 +190,19 @@ def fods_text(link_urls):
     if not rows:
         rows.append('<table:table-row><table:table-cell office:value-type="float" '
                     'office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>')
+    return fods_tables('<table:table table:name="Sheet1">' + "".join(rows) + "</table:table>")
+
+
+def fods_tables(tables):
+    """A flat OpenDocument spreadsheet around the given table elements."""
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
             'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
             'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
             'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
             'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" '
             'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">'
-            '<office:body><office:spreadsheet><table:table table:name="Sheet1">'
-            + "".join(rows)
-            + "</table:table></office:spreadsheet></office:body></office:document>\n")
+            '<office:body><office:spreadsheet>' + tables
+            + "</office:spreadsheet></office:body></office:document>\n")
 
 
 def run_bounded(command, timeout, **kwargs):
@@ -269,6 +330,76 @@ def check_xls_files(share, checks):
         checks.equal((book.sheet_names(), value, linked),
                      (["Sheet1"], xlrd.XL_CELL_ERROR if links else 7.0, len(links)),
                      f"xls: xlrd opens {name}.xls (sheet, cell A1, {len(links)} SupBook)")
+
+
+# --- Cells of a legacy workbook, the library's against xlrd's --------------------------------
+
+def xlrd_cells(path, skip):
+    """Every non-empty cell xlrd reads, as {(sheet, row, column): [kind, value]}, leaving out
+    the positions in `skip` (formula cells, whose cached values the library does not keep)."""
+    import xlrd
+    kinds = {xlrd.XL_CELL_NUMBER: "number", xlrd.XL_CELL_TEXT: "string",
+             xlrd.XL_CELL_BOOLEAN: "bool", xlrd.XL_CELL_ERROR: "error"}
+    cells = {}
+    book = xlrd.open_workbook(path)
+    for sheet in book.sheets():
+        for row in range(sheet.nrows):
+            for column in range(sheet.ncols):
+                cell = sheet.cell(row, column)
+                key = (sheet.name, row, column)
+                if cell.ctype not in kinds or key in skip:
+                    continue
+                value = cell.value
+                if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                    value = bool(value)
+                elif cell.ctype == xlrd.XL_CELL_ERROR:
+                    value = xlrd.error_text_from_code[value]
+                cells[key] = [kinds[cell.ctype], value]
+    return cells
+
+
+def check_xls_cells(work, program, profile, env, checks):
+    try:
+        import xlrd  # noqa: F401
+    except ImportError:
+        print("note: xlrd is not installed (Debian package python3-xlrd); cells not compared")
+        return
+    reader = os.path.join(os.path.dirname(program), "xls_cells")
+    folder = os.path.join(work, "cells")
+    os.makedirs(folder)
+    source = os.path.join(folder, "cells.fods")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(fods_tables(cells_tables()))
+    status, out = convert([source], folder, "xls:MS Excel 97", profile, env)
+    files = {"LibreOffice": os.path.join(folder, "cells.xls")}
+    if not checks.check(status == 0 and os.path.isfile(files["LibreOffice"]),
+                        "cells: LibreOffice writes cells.xls", f"status {status}\n{out}"):
+        return
+    if shutil.which("ssconvert"):
+        files["Gnumeric"] = os.path.join(folder, "gnumeric.xls")
+        status, out = run_bounded(["ssconvert", "-T", "Gnumeric_Excel:excel_biff8",
+                                   files["LibreOffice"], files["Gnumeric"]], 180, env=env)
+        if not checks.check(status == 0 and os.path.isfile(files["Gnumeric"]),
+                            "cells: ssconvert rewrites cells.xls", f"status {status}\n{out}"):
+            del files["Gnumeric"]
+    else:
+        print("note: ssconvert is not installed (Debian package gnumeric); skipped")
+    for writer, path in files.items():
+        status, out = run_bounded([reader, path], 120, env=env)
+        try:
+            document = json.loads(out)
+        except ValueError:
+            checks.check(False, f"cells: the library reads the {writer} file", out)
+            continue
+        ours, formulas = {}, {}
+        for sheet in document["sheets"]:
+            formulas[sheet["name"]] = {(r, c): text for r, c, text in sheet["formulas"]}
+            for r, c, kind, value in sheet["values"]:
+                ours[(sheet["name"], r, c)] = [kind, value]
+        skip = {(name, r, c) for name, texts in formulas.items() for (r, c) in texts}
+        checks.equal(ours, xlrd_cells(path, skip),
+                     f"cells: {writer}'s .xls, the library's values agree with xlrd's")
+        checks.equal(formulas, EXPECTED_FORMULAS, f"cells: {writer}'s .xls, formula texts")
 
 
 # --- The program's trees ---------------------------------------------------------------------
@@ -423,6 +554,7 @@ def main():
             for platform in platforms:
                 check_trees(platform, flavour, share, work, env, checks)
         print("note: .xlsx targets LibreOffice wrote: " + ", ".join(sorted(seen_targets)))
+        check_xls_cells(work, os.path.realpath(args.program), profiles[False], env, checks)
     finally:
         if args.keep or checks.failed:
             print(f"note: work folder kept: {work}")

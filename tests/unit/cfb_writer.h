@@ -152,7 +152,20 @@ inline Bytes directory_entry(std::u16string_view name, unsigned type, std::uint3
   return e;
 }
 
-inline std::u16string widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+// A stream name in UTF-8 as the directory stores it, in UTF-16 (characters of the basic plane).
+inline std::u16string widen(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+      unit = unit << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    out += static_cast<char16_t>(unit);
+    i += length;
+  }
+  return out;
+}
 
 }  // namespace detail
 

@@ -113,6 +113,10 @@ TEST(Range, RefusesABlockFarBeyondItsCells) {
   // A sparse but ordinary sheet is built: a million values for two cells is allowed.
   EXPECT_TRUE(
       Range<DataType>::from_sparse(Cells{{{0, 0}, DataType(1)}, {{1023, 1023}, DataType(2)}}));
+  // So is the whole extent of a legacy sheet with two cells, for values and for formula texts
+  // (the legacy reader's tests build one).
+  EXPECT_GE(max_block_values<DataType>(2), std::uint64_t{65536} * 256);
+  EXPECT_GE(max_block_values<std::string>(2), std::uint64_t{65536} * 256);
 }
 
 TEST(PushColumn, WritesBijectiveBase26) {

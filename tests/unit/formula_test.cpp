@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/functions.h"
 #include "formula/operand_stack.h"
 #include "formula/operators.h"
 
@@ -157,6 +158,53 @@ TEST(OperandStack, DeepNestingRendersInLinearTime) {
   EXPECT_EQ(sum.size(), 2 * kDepth - 1);
   EXPECT_EQ(sum.substr(0, 5), "1+1+1");
   EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+TEST(Functions, NamesAndArgumentCounts) {
+  struct Case {
+    std::uint16_t index;
+    const char* name;
+    std::uint8_t args;
+  } cases[] = {
+      {0, "COUNT", 255},
+      {1, "IF", 3},
+      {2, "ISNA", 1},
+      {4, "SUM", 255},
+      {10, "NA", 0},
+      {11, "NPV", 254},
+      {19, "PI", 0},
+      {27, "ROUND", 2},
+      {29, "INDEX", 4},
+      {36, "AND", 255},
+      {64, "MATCH", 3},
+      {100, "CHOOSE", 255},
+      {102, "VLOOKUP", 4},
+      {148, "INDIRECT", 2},
+      {202, "", 0},
+      {255, "User", 255},
+      {336, "CONCATENATE", 255},
+      {358, "GETPIVOTDATA", 128},
+      {368, "BAHTTEXT", 1},
+      {449, "EDATE", 2},
+      {480, "IFERROR", 2},
+      {481, "COUNTIFS", 128},
+      {482, "SUMIFS", 129},
+      {483, "AVERAGEIF", 3},
+      {484, "AVERAGEIFS", 129},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(function_name(c.index), c.name) << c.index;
+    EXPECT_EQ(function_arg_count(c.index), c.args) << c.index;
+  }
+  for (const std::uint16_t unassigned : {202, 203, 217, 218, 249, 250, 333})
+    EXPECT_EQ(function_name(unassigned), "") << unassigned;
+  for (const std::uint16_t beyond : {485, 486, 0xFFFF}) {
+    EXPECT_FALSE(function_name(beyond)) << beyond;
+    EXPECT_FALSE(function_arg_count(beyond)) << beyond;
+  }
+  std::size_t named = 0;
+  for (std::uint16_t i = 0; i < kFunctionCount; ++i) named += !function_name(i)->empty();
+  EXPECT_EQ(named, kFunctionCount - 7);
 }
 
 }  // namespace

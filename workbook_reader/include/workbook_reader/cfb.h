@@ -4,6 +4,7 @@
 // inside `XlsError`, and the code-page table reports an unknown code page as one of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -16,6 +17,16 @@ namespace workbook_reader {
 
 // The allocation table a chain is walked through.
 enum class CfbTable { Difat, Fat, MiniFat };
+
+// What is wrong with compressed data ([MS-OVBA] CompressedContainer).
+enum class CompressionFault {
+  Empty,                 // no signature byte
+  ChunkSignature,        // a chunk header without its fixed signature bits
+  CopyBeforeChunk,       // a copy token that reaches back before its chunk's start
+  UncompressedChunkCut,  // an uncompressed chunk with fewer than 4096 bytes left
+  ChunkTooLong,          // a chunk that decompresses to more than 4096 bytes
+  TooLong,               // more output than the data can honestly expand to
+};
 
 class CfbError {
  public:
@@ -56,9 +67,14 @@ class CfbError {
   struct TableCut {
     CfbTable table;
   };
+  // Compressed data that is not well formed, and the input offset where that shows.
+  struct Compressed {
+    CompressionFault fault;
+    std::size_t at;
+  };
   using Value =
       std::variant<Io, Ole, EmptyRootDir, StreamNotFound, Invalid, CodePageNotFound, EndlessChain,
-                   LinkOutsideTable, SectorPastEnd, MiniSectorPastEnd, TableCut>;
+                   LinkOutsideTable, SectorPastEnd, MiniSectorPastEnd, TableCut, Compressed>;
 
   CfbError(IoError error) : value_(Io{std::move(error)}) {}
   template <class V>

@@ -118,8 +118,9 @@ struct Cell {
   Cell(CellPos position, T value) : pos(position), val(std::move(value)) {}
 };
 
-// A block whose width times height would be far larger than the cells given can fill: a
-// few cells at opposite corners of a sheet would otherwise allocate billions of values.
+// A block whose values would take far more memory than a workbook's sheet can need: a few
+// cells at opposite corners of the widest address space would otherwise ask for billions of
+// values.
 struct RangeTooLarge {
   std::uint64_t rows;
   std::uint64_t columns;
@@ -128,10 +129,14 @@ struct RangeTooLarge {
   friend bool operator==(const RangeTooLarge&, const RangeTooLarge&) = default;
 };
 
-// The largest block `from_sparse` builds for `cells` values: at least a million values (a
-// sparse but ordinary sheet), else sixteen values per cell present.
+// The largest block of T `from_sparse` builds for `cells` values: 4 GiB of values, or sixteen
+// values per cell present when that is more. Every block a legacy sheet can span (65536 rows by
+// 256 columns) is built, however few its cells; a block of the widest modern sheet (2^20 rows by
+// 2^14 columns) with a few cells is refused, being more than most machines can hold.
+template <class T>
 constexpr std::uint64_t max_block_values(std::size_t cells) {
-  return std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{16} * cells);
+  constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 32;
+  return std::max<std::uint64_t>(kBlockBytes / sizeof(T), std::uint64_t{16} * cells);
 }
 
 // A dense rectangle of values in row-major order, from `start` to `end` inclusive. The empty
@@ -159,7 +164,7 @@ class Range {
     const std::uint64_t rows = std::uint64_t{range.end_.first} - range.start_.first + 1;
     const std::uint64_t columns = std::uint64_t{range.end_.second} - range.start_.second + 1;
     // Divided rather than multiplied: 2^32 rows by 2^32 columns would wrap to 0.
-    if (rows > max_block_values(cells.size()) / columns)
+    if (rows > max_block_values<T>(cells.size()) / columns)
       return std::unexpected(RangeTooLarge{rows, columns, cells.size()});
     range.inner_.resize(static_cast<std::size_t>(rows * columns));
     for (auto& cell : cells) range.inner_[range.index_of(cell.pos)] = std::move(cell.val);

@@ -10,14 +10,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "workbook_reader/cfb.h"
+#include "workbook_reader/datatype.h"
 #include "workbook_reader/io.h"
 #include "workbook_reader/metadata.h"
 #include "workbook_reader/vba.h"
+#include "workbook_reader/xls_encoding.h"
 
 namespace workbook_reader {
 
@@ -58,8 +62,22 @@ class XlsError {
     std::uint8_t value;
   };
   struct NoVba {};
+  // A formula token whose fields run past the formula's tokens: its code and where it starts.
+  struct TokenCut {
+    std::uint8_t ptg;
+    std::size_t at;
+  };
+  // A formula whose text would be longer than `limit` bytes.
+  struct FormulaTooLong {
+    std::size_t limit;
+  };
+  // A sheet's block of values too large to be held (see `max_block_values`).
+  struct TooLarge {
+    RangeTooLarge range;
+  };
   using Value = std::variant<Io, Cfb, Vba, StackLen, Unrecognized, Password, Len,
-                             ContinueRecordTooShort, EoStream, InvalidFormula, IfTab, Etpg, NoVba>;
+                             ContinueRecordTooShort, EoStream, InvalidFormula, IfTab, Etpg, NoVba,
+                             TokenCut, FormulaTooLong, TooLarge>;
 
   XlsError(IoError error) : value_(Io{std::move(error)}) {}
   XlsError(CfbError error) : value_(Cfb{std::move(error)}) {}
@@ -77,6 +95,13 @@ class XlsError {
   Value value_;
 };
 
+// The cells of one sheet as its records placed them, kept sparse: the dense block of a sheet
+// is built only when asked for.
+struct XlsSheetCells {
+  std::vector<Cell<DataType>> values;
+  std::vector<Cell<std::string>> formulas;  // formula texts; a formula cell holds no value
+};
+
 struct XlsOptions {
   // When set, the code page of every text in the stream; CodePage records are then ignored.
   std::optional<std::uint16_t> force_codepage;
@@ -86,9 +111,11 @@ class Xls {
  public:
   using error_type = XlsError;
 
-  // Reads the container, the workbook globals and the links of the workbook in `source`.
-  // Fails with the container's error (`Cfb`), `Password` for a protected or encrypted
-  // workbook, or a record error (`EoStream`, `Len`, `ContinueRecordTooShort`).
+  // Reads the container, the VBA project, the workbook globals, the links and every sheet's
+  // cells of the workbook in `source`. Fails with the container's error (`Cfb`), `Password` for
+  // a protected or encrypted workbook, or a record error of the globals (`EoStream`, `Len`,
+  // `ContinueRecordTooShort`). A sheet or a VBA project that cannot be read does not fail the
+  // open: the links do not depend on them, and their error is kept for whoever asks for them.
   static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source);
   static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source, XlsOptions options);
 
@@ -98,7 +125,30 @@ class Xls {
   std::span<const std::string> references() const { return link_targets_; }
   const XlsOptions& options() const { return options_; }
 
+  // The cell values of the sheet named `name` as one block, built now from its cells; nothing
+  // for an unknown name. Fails with the error that ended the sheet's reading, or `TooLarge`.
+  std::optional<std::expected<Range<DataType>, XlsError>> worksheet_range(
+      std::string_view name) const;
+  // The formula texts of the sheet named `name`, likewise.
+  std::optional<std::expected<Range<std::string>, XlsError>> worksheet_formula(
+      std::string_view name) const;
+  // Every sheet's name and block of values, in workbook order; fails with the first sheet's
+  // error.
+  std::expected<std::vector<std::pair<std::string, Range<DataType>>>, XlsError> worksheets() const;
+  // The VBA project: nothing when the workbook has none, else the project or the error that
+  // ended its reading.
+  const std::optional<std::expected<VbaProject, VbaError>>& vba_project() const { return vba_; }
+
  private:
+  void read_sheets(std::span<const std::byte> stream,
+                   std::span<const std::pair<std::uint32_t, std::string>> sheets,
+                   std::span<const std::string> strings, std::span<const std::uint32_t> xti,
+                   const XlsEncoding& encoding);
+  const std::expected<XlsSheetCells, XlsError>* find_sheet(std::string_view name) const;
+
+  // By sheet name, in workbook order; a later sheet of the same name replaces an earlier one.
+  std::vector<std::pair<std::string, std::expected<XlsSheetCells, XlsError>>> sheet_ranges_;
+  std::optional<std::expected<VbaProject, VbaError>> vba_;
   Metadata metadata_;
   XlsOptions options_;
   std::vector<std::string> link_targets_;

@@ -22,6 +22,30 @@ std::string table_debug(CfbTable table) {
   return "Fat";  // not reached: every table is handled above
 }
 
+std::string fault_text(CompressionFault fault) {
+  switch (fault) {
+    case CompressionFault::Empty: return "no signature";
+    case CompressionFault::ChunkSignature: return "invalid chunk signature";
+    case CompressionFault::CopyBeforeChunk: return "copy token reaching before its chunk";
+    case CompressionFault::UncompressedChunkCut: return "uncompressed chunk cut short";
+    case CompressionFault::ChunkTooLong: return "chunk longer than 4096 bytes";
+    case CompressionFault::TooLong: return "output too long for its input";
+  }
+  return "invalid";  // not reached: every fault is handled above
+}
+
+std::string fault_debug(CompressionFault fault) {
+  switch (fault) {
+    case CompressionFault::Empty: return "Empty";
+    case CompressionFault::ChunkSignature: return "ChunkSignature";
+    case CompressionFault::CopyBeforeChunk: return "CopyBeforeChunk";
+    case CompressionFault::UncompressedChunkCut: return "UncompressedChunkCut";
+    case CompressionFault::ChunkTooLong: return "ChunkTooLong";
+    case CompressionFault::TooLong: return "TooLong";
+  }
+  return "Invalid";  // not reached: every fault is handled above
+}
+
 }  // namespace
 
 std::string CfbError::display() const {
@@ -54,6 +78,9 @@ std::string CfbError::display() const {
     }
     std::string operator()(const TableCut& e) const {
       return table_name(e.table) + " sector cut short by the end of the file";
+    }
+    std::string operator()(const Compressed& e) const {
+      return "Compressed data: " + fault_text(e.fault) + " at byte " + std::to_string(e.at);
     }
   };
   return std::visit(Visitor{}, value_);
@@ -88,6 +115,9 @@ std::string CfbError::debug() const {
     }
     std::string operator()(const TableCut& e) const {
       return "TableCut(" + table_debug(e.table) + ")";
+    }
+    std::string operator()(const Compressed& e) const {
+      return "Compressed(" + fault_debug(e.fault) + ", " + std::to_string(e.at) + ")";
     }
   };
   return std::visit(Visitor{}, value_);

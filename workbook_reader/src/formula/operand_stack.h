@@ -26,6 +26,8 @@ class OperandStack {
   void reserve(std::size_t token_bytes);
 
   std::size_t size() const { return operands_.size(); }
+  // The bytes written so far: the text is never longer.
+  std::size_t written() const { return text_.size(); }
 
   // Pushes an operand with the text `text` (possibly empty, as for a missing argument).
   void push(std::string_view text);

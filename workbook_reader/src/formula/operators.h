@@ -3,9 +3,7 @@
 // Both render in A1 notation without spaces around operators, and add no parentheses of their
 // own: only PtgParen writes them.
 //
-// The readers that render formulas add to this folder the other tables both formats index alike:
-// the built-in function table of 485 names (function numbers 0 to 484, [MS-XLS] Ftab) and the fixed
-// argument count of each function, which PtgFunc relies on.
+// The built-in function table, which both formats index alike, is in functions.h.
 #pragma once
 
 #include <cstdint>

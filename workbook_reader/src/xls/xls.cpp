@@ -11,6 +11,8 @@
 #include "workbook_reader/virtual_path.h"
 #include "workbook_reader/xls_encoding.h"
 #include "xls/biff_format.h"
+#include "xls/cells.h"
+#include "xls/formula.h"
 #include "xls/records.h"
 #include "xls/sst.h"
 
@@ -261,6 +263,22 @@ std::expected<std::vector<std::byte>, XlsError> read_workbook_stream(cfb::Contai
   return std::move(*book);
 }
 
+// A macro workbook's VBA project, when it has one. A "_VBA_PROJECT_CUR" storage without a "dir"
+// stream holds none: software writes such an empty storage when it saves a workbook without
+// macros.
+std::optional<std::expected<VbaProject, VbaError>> read_vba(cfb::Container& container,
+                                                            ByteSource& source) {
+  if (!container.has_entry("_VBA_PROJECT_CUR") || !container.has_entry("dir")) return std::nullopt;
+  return VbaProject::from_cfb(source, container);
+}
+
+template <class T>
+std::expected<Range<T>, XlsError> build_range(std::vector<Cell<T>> cells) {
+  auto range = Range<T>::from_sparse(std::move(cells));
+  if (!range) return std::unexpected(XlsError::TooLarge{range.error()});
+  return std::move(*range);
+}
+
 std::string xls_debug_len(const XlsError::Len& e) {
   return "Len { typ: \"" + e.typ + "\", expected: " + std::to_string(e.expected) +
          ", found: " + std::to_string(e.found) + " }";
@@ -292,6 +310,14 @@ std::string XlsError::display() const {
     std::string operator()(const IfTab& e) const { return "Invalid iftab " + hex_upper(e.value); }
     std::string operator()(const Etpg& e) const { return "Invalid etpg " + hex_upper(e.value); }
     std::string operator()(const NoVba&) const { return "No VBA project"; }
+    std::string operator()(const TokenCut& e) const {
+      return "Formula token " + hex_upper(e.ptg) + " at byte " + std::to_string(e.at) +
+             " runs past the formula";
+    }
+    std::string operator()(const FormulaTooLong& e) const {
+      return "Formula text longer than " + std::to_string(e.limit) + " bytes";
+    }
+    std::string operator()(const TooLarge& e) const { return e.range.display(); }
   };
   return std::visit(Visitor{}, value_);
 }
@@ -317,6 +343,15 @@ std::string XlsError::debug() const {
     }
     std::string operator()(const Etpg& e) const { return "Etpg(" + std::to_string(e.value) + ")"; }
     std::string operator()(const NoVba&) const { return "NoVba"; }
+    std::string operator()(const TokenCut& e) const {
+      return "TokenCut { ptg: " + std::to_string(e.ptg) + ", at: " + std::to_string(e.at) + " }";
+    }
+    std::string operator()(const FormulaTooLong& e) const {
+      return "FormulaTooLong { limit: " + std::to_string(e.limit) + " }";
+    }
+    std::string operator()(const TooLarge& e) const {
+      return "TooLarge(" + e.range.display() + ")";
+    }
   };
   return std::visit(Visitor{}, value_);
 }
@@ -328,8 +363,8 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source) {
 std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOptions options) {
   auto container = cfb::Container::open(*source);
   if (!container) return std::unexpected(container.error());
-  // The VBA project ("_VBA_PROJECT_CUR") is read here, before the workbook stream, by the
-  // VBA reader when it arrives.
+  Xls xls;
+  xls.vba_ = read_vba(*container, *source);
   auto stream = read_workbook_stream(*container, *source);
   if (!stream) return std::unexpected(stream.error());
   auto encoding = XlsEncoding::from_codepage(options.force_codepage.value_or(1200));
@@ -338,14 +373,72 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOp
   Globals globals(*encoding, options.force_codepage.has_value());
   if (auto read = read_globals(*stream, globals); !read) return std::unexpected(read.error());
 
-  Xls xls;
   xls.metadata_.names = resolve_names(globals);
-  // The sheets pass goes here: each sheet of `globals.sheets`, read from its stream position
-  // with `globals.strings`, the names and the external-sheet table.
-  for (auto& [position, name] : globals.sheets) xls.metadata_.sheets.push_back(std::move(name));
+  for (const auto& sheet : globals.sheets) xls.metadata_.sheets.push_back(sheet.second);
+  xls.read_sheets(*stream, globals.sheets, globals.strings, globals.xti, globals.encoding);
   xls.options_ = options;
   xls.link_targets_ = std::move(globals.links);
   return xls;
+}
+
+// Each sheet is read on its own: a sheet that cannot be read keeps its error for whoever asks
+// for its cells, and the open goes on, since the links do not depend on the cells.
+void Xls::read_sheets(std::span<const std::byte> stream,
+                      std::span<const std::pair<std::uint32_t, std::string>> sheets,
+                      std::span<const std::string> strings, std::span<const std::uint32_t> xti,
+                      const XlsEncoding& encoding) {
+  const biff::FormulaContext formulas{metadata_.sheets, xti, metadata_.names, encoding};
+  biff::FormulaRenderer renderer(formulas);
+  biff::SheetContext context{strings, renderer, biff::formula_text_budget(stream.size())};
+  std::vector<std::size_t> starts;
+  for (const auto& sheet : sheets) starts.push_back(sheet.first);
+  std::sort(starts.begin(), starts.end());
+  for (const auto& [position, name] : sheets) {
+    // The sheet spans at most up to the next sheet's position, or the end of the stream.
+    const auto next = std::upper_bound(starts.begin(), starts.end(), position);
+    const std::size_t end = next == starts.end() ? stream.size() : *next;
+    auto cells = biff::read_sheet(stream, position, end > position ? end - position : 0, context);
+    const auto same = std::find_if(sheet_ranges_.begin(), sheet_ranges_.end(),
+                                   [&](const auto& entry) { return entry.first == name; });
+    if (same != sheet_ranges_.end())
+      same->second = std::move(cells);
+    else
+      sheet_ranges_.emplace_back(name, std::move(cells));
+  }
+}
+
+const std::expected<XlsSheetCells, XlsError>* Xls::find_sheet(std::string_view name) const {
+  for (const auto& [sheet, cells] : sheet_ranges_)
+    if (sheet == name) return &cells;
+  return nullptr;
+}
+
+std::optional<std::expected<Range<DataType>, XlsError>> Xls::worksheet_range(
+    std::string_view name) const {
+  const auto* sheet = find_sheet(name);
+  if (sheet == nullptr) return std::nullopt;
+  if (!*sheet) return std::expected<Range<DataType>, XlsError>(std::unexpected(sheet->error()));
+  return build_range((*sheet)->values);
+}
+
+std::optional<std::expected<Range<std::string>, XlsError>> Xls::worksheet_formula(
+    std::string_view name) const {
+  const auto* sheet = find_sheet(name);
+  if (sheet == nullptr) return std::nullopt;
+  if (!*sheet) return std::expected<Range<std::string>, XlsError>(std::unexpected(sheet->error()));
+  return build_range((*sheet)->formulas);
+}
+
+std::expected<std::vector<std::pair<std::string, Range<DataType>>>, XlsError> Xls::worksheets()
+    const {
+  std::vector<std::pair<std::string, Range<DataType>>> ranges;
+  for (const auto& [name, sheet] : sheet_ranges_) {
+    if (!sheet) return std::unexpected(sheet.error());
+    auto range = build_range(sheet->values);
+    if (!range) return std::unexpected(range.error());
+    ranges.emplace_back(name, std::move(*range));
+  }
+  return ranges;
 }
 
 }  // namespace workbook_reader
