@@ -13,6 +13,8 @@ packages=(
   chromium nodejs
   # the interop tests (LibreOffice, openpyxl, xlrd) and the benchmark (GNU time)
   libreoffice-calc python3-openpyxl python3-xlrd time
+  # the OpenDocument interop tests: Gnumeric's ssconvert writes .ods files too
+  gnumeric
 )
 # The page tests install their npm packages with npm, which Debian packages apart from nodejs
 # (a Node.js build that bundles npm conflicts with that package).
