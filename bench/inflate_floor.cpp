@@ -1,10 +1,11 @@
-// The floor of opening .xlsx workbooks: zlib alone inflating exactly the parts that opening a
-// workbook for its links reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
-// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels), into a scratch
-// buffer that is thrown away. No XML is parsed and nothing is kept: a whole-process time that a
-// reader cannot beat.
+// The floor of opening .xlsx and .ods workbooks: zlib alone inflating exactly the parts that
+// opening a workbook reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
+// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels; mimetype and
+// content.xml), into a scratch buffer that is thrown away. No XML is parsed and nothing is kept: a
+// whole-process time that a reader cannot beat.
 //
-//   inflate_floor [--keep BYTES] PATH...   (a folder stands for every .xlsx file below it)
+//   inflate_floor [--keep BYTES] PATH...   (a folder stands for every .xlsx and .ods file below
+//                                          it)
 //
 // With --keep it also writes BYTES of fresh memory first: what keeping that much text (the
 // shared strings' UTF-8 size) costs any reader on this machine, beside the inflating.
@@ -45,7 +46,8 @@ bool is_read_by_open(std::string_view name) {
   constexpr std::string_view link_prefix = "xl/externalLinks/_rels/externalLink";
   return name == "xl/sharedStrings.xml" || name == "xl/styles.xml" ||
          name == "xl/_rels/workbook.xml.rels" || name == "xl/workbook.xml" ||
-         (name.starts_with(link_prefix) && name.ends_with(".xml.rels"));
+         (name.starts_with(link_prefix) && name.ends_with(".xml.rels")) || name == "mimetype" ||
+         name == "content.xml";
 }
 
 // A file's bytes. A file of more than 1 MiB is mapped: reading it into fresh memory costs the
@@ -193,7 +195,8 @@ std::vector<fs::path> workbooks(const char* argument) {
   if (!fs::is_directory(path)) return {path};
   std::vector<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(path))
-    if (entry.is_regular_file() && entry.path().extension() == ".xlsx")
+    if (entry.is_regular_file() &&
+        (entry.path().extension() == ".xlsx" || entry.path().extension() == ".ods"))
       found.push_back(entry.path());
   return found;
 }

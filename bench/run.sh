@@ -2,6 +2,8 @@
 # Whole-process benchmark: Quorvine (release build) on
 #   (a) one workbook whose shared-string part holds 2,000,000 distinct strings, one link;
 #   (b) a share of 2,000 small workbooks in nested folders, 0 to 5 relative links each;
+#   (c) an OpenDocument spreadsheet of 500,000 cells over five tables, with the long runs of
+#       repeated empty cells and rows that real files have;
 # beside the floor (bench/inflate_floor.cpp: zlib inflating exactly the parts an open reads, the
 # share's 2,000 files in one process; for the big workbook also with the cost of writing the
 # shared strings' text into fresh memory, which any reader that keeps them pays) and beside
@@ -26,6 +28,10 @@ mkdir -p "$inputs"
 if needs_input big; then
   "$generator" big "$inputs/big.xlsx" > "$inputs/big.meta"
   touch "$inputs/big.done"
+fi
+if needs_input ods; then
+  "$generator" ods "$inputs/cells.ods" > "$inputs/ods.meta"
+  touch "$inputs/ods.done"
 fi
 if needs_input share; then
   rm -rf "$inputs/share"
@@ -92,6 +98,21 @@ if $has_openpyxl; then
   row "openpyxl (read-only, links)" "$o"
   verdict "time, openpyxl / quorvine" "$(time_ratio "$o" "$q")" 20 at-least
 fi
+
+echo
+ods_bytes=$(awk -F= '/content_xml_bytes/ {print $2}' "$inputs/ods.meta")
+ods_cells=$(awk -F= '/^cells/ {print $2}' "$inputs/ods.meta")
+echo "OpenDocument spreadsheet: $ods_cells cells over five tables," \
+  "$((ods_bytes / 1000000)) MB of content XML"
+q=$(measure "$runs" "$quorvine" "$inputs/cells.ods")
+f=$(measure "$runs" "$floor" "$inputs/cells.ods")
+row "quorvine" "$q"
+row "inflate floor" "$f"
+verdict "time, quorvine / floor" "$(time_ratio "$q" "$f")" 3
+# What the open keeps grows with the cells present (about 100 bytes each), never with the
+# repeat counts: 16,384 columns by 1,048,576 rows per table are declared.
+memory_limit=$(awk -v c="$ods_cells" 'BEGIN { print (200 * c + 32 * 1048576) / 1048576 }')
+verdict "peak MiB (200 B x cells + 32 MiB)" "$(mib "$q")" "$memory_limit"
 
 if [ -x "$xml_bench" ]; then
   echo

@@ -175,7 +175,7 @@ constexpr std::uint64_t kPositionCap = std::uint64_t{1} << 40;
 struct TableInProgress {
   TableCells cells;
   std::uint64_t row = 0;
-  std::uint64_t rows = 1;
+  std::uint32_t rows = 1;
   std::uint64_t column = 0;
 };
 
@@ -183,7 +183,7 @@ struct TableInProgress {
 // a cell with a value or a formula is kept, as one run over the rows of its row.
 void add_cell(CellAttributes cell, TableInProgress& table) {
   if (cell.repeat <= 0) return;
-  const auto columns = static_cast<std::uint64_t>(cell.repeat);
+  const auto columns = static_cast<std::uint32_t>(cell.repeat);
   if (table.rows > 0) {
     if (!cell.value.is_empty())
       table.cells.values.push_back(
@@ -228,14 +228,14 @@ Result read_row(XmlReader& reader, TableInProgress& table) {
 
 // How many rows a row element stands for: its first `table:number-rows-repeated`, as a cell's
 // repeat count, or 1. A count of 0 or below makes the row and its cells take no place.
-std::expected<std::uint64_t, OdsError> row_repeat(const XmlReader& reader, const XmlEvent& start) {
+std::expected<std::uint32_t, OdsError> row_repeat(const XmlReader& reader, const XmlEvent& start) {
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return failure(std::move(attribute->error()));
     if ((*attribute)->key != ods::kRowsRepeated) continue;
     auto count = parse_repeat(reader, (*attribute)->value);
     if (!count) return failure(std::move(count.error()));
-    return *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+    return *count > 0 ? static_cast<std::uint32_t>(*count) : 0;
   }
   return 1;
 }
@@ -364,7 +364,7 @@ std::expected<Content, OdsError> read_content(XmlReader& reader) {
 // The block of table `name`'s values or formulas (`runs`), built from the runs kept.
 template <class T>
 std::expected<Range<T>, OdsError> table_range(const Tables& tables, std::string_view name,
-                                              std::vector<CellRun<T>> TableCells::*runs) {
+                                              ods::RunList<T> TableCells::*runs) {
   const TableCells* cells = tables.find(name);
   if (!cells) return failure(OdsError::TableNotFound{std::string(name)});
   auto range = ods::build_range(cells->*runs);

@@ -24,42 +24,72 @@ template <class T>
 struct CellRun {
   std::uint64_t row;
   std::uint64_t column;
-  std::uint64_t rows;
-  std::uint64_t columns;
+  std::uint32_t rows;
+  std::uint32_t columns;
   T value;
+};
+
+// Runs in the order added, kept in blocks of a fixed count: a table of a million cells grows
+// without ever moving the runs it holds, nor touching twice the memory it ends with.
+template <class T>
+class RunList {
+ public:
+  void push_back(CellRun<T> run) {
+    if (blocks_.empty() || blocks_.back().size() == kBlockRuns) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlockRuns);
+    }
+    blocks_.back().push_back(std::move(run));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (const auto& block : blocks_)
+      for (const auto& run : block) visit(run);
+  }
+
+ private:
+  // 64 KiB of runs of values: blocks stay below the allocator's threshold for mapping memory
+  // of their own, which costs a system call to take and another to give back.
+  static constexpr std::size_t kBlockRuns = 1024;
+  std::vector<std::vector<CellRun<T>>> blocks_;
+  std::size_t size_ = 0;
 };
 
 // The runs of one table in document order: the values that are not Empty, and the formulas
 // that are not the empty text. Runs never overlap.
 struct TableCells {
-  std::vector<CellRun<DataType>> values;
-  std::vector<CellRun<std::string>> formulas;
+  RunList<DataType> values;
+  RunList<std::string> formulas;
 };
 
 // The smallest block holding every run, T's default value elsewhere. It must fit the block
 // that Range allows for the number of runs (a run counts as one cell, so that repeat counts
 // never decide how much is allocated) and positions up to 2^32-1; else RangeTooLarge.
 template <class T>
-std::expected<Range<T>, RangeTooLarge> build_range(const std::vector<CellRun<T>>& runs) {
+std::expected<Range<T>, RangeTooLarge> build_range(const RunList<T>& runs) {
   if (runs.empty()) return Range<T>();
   std::uint64_t first_row = UINT64_MAX, last_row = 0, first_column = UINT64_MAX, last_column = 0;
-  for (const auto& run : runs) {
+  runs.for_each([&](const CellRun<T>& run) {
     first_row = std::min(first_row, run.row);
     last_row = std::max(last_row, run.row + (run.rows - 1));
     first_column = std::min(first_column, run.column);
     last_column = std::max(last_column, run.column + (run.columns - 1));
-  }
+  });
   const std::uint64_t rows = last_row - first_row + 1, columns = last_column - first_column + 1;
   if (last_row > UINT32_MAX || last_column > UINT32_MAX ||
       rows > max_block_values(runs.size()) / columns)
     return std::unexpected(RangeTooLarge{rows, columns, runs.size()});
   // The runs' copies fill at most the block, which the check above bounds.
   std::vector<Cell<T>> cells;
-  for (const auto& run : runs)
+  runs.for_each([&](const CellRun<T>& run) {
     for (std::uint64_t r = run.row; r < run.row + run.rows; ++r)
       for (std::uint64_t c = run.column; c < run.column + run.columns; ++c)
         cells.emplace_back(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)},
                            run.value);
+  });
   return Range<T>::from_sparse(std::move(cells));
 }
 
