@@ -15,6 +15,14 @@
 //                                             `files` small workbooks spread over `folders`
 //                                             folders side by side, 0 to 5 relative links each
 //                                             to files of the same share
+//   bench_generate ods <file.ods> [cells]     one OpenDocument spreadsheet of five tables
+//                                             holding `cells` non-empty cells (500,000 by
+//                                             default) as LibreOffice writes them: numbers,
+//                                             texts, formulas, dates, booleans, a gap of
+//                                             repeated empty cells in every row, the empty
+//                                             cells repeated to the last column and the empty
+//                                             rows to the last row; prints the content part's
+//                                             size
 //
 // Output is deterministic: the same arguments give the same bytes.
 #include <zlib.h>
@@ -29,6 +37,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "realistic_strings.h"
@@ -443,6 +452,78 @@ int generate_chain(const fs::path& root, std::size_t files) {
   return 0;
 }
 
+// --- OpenDocument spreadsheet ------------------------------------------------------------------
+
+constexpr std::size_t kOdsTables = 5;
+constexpr std::size_t kOdsCellsPerRow = 10;
+
+// One row of ten values in thirteen columns (a gap of three empty cells after the fifth), then
+// the empty cells to the last of 16,384 columns.
+std::string ods_row(std::size_t r) {
+  const auto number = [](std::size_t n) {
+    return cat("<table:table-cell office:value-type=\"float\" office:value=\"", n,
+               ".25\" calcext:value-type=\"float\"><text:p>", n, ".25</text:p></table:table-cell>");
+  };
+  const auto text = [](std::size_t n) {
+    return cat("<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\">",
+               "<text:p>Item ", n, " &amp; more</text:p></table:table-cell>");
+  };
+  return cat("<table:table-row table:style-name=\"ro1\">", number(r), text(r),
+             "<table:table-cell table:formula=\"of:=[.A", r + 1,
+             "]*2\" office:value-type=\"float\" office:value=\"", r * 2,
+             ".5\" calcext:value-type=\"float\"><text:p>", r * 2,
+             ".5</text:p></table:table-cell>"
+             "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+             "office:date-value=\"2024-01-",
+             padded(r % 28 + 1, 2), "\" calcext:value-type=\"date\"><text:p>01/",
+             padded(r % 28 + 1, 2),
+             "/24</text:p></table:table-cell>"
+             "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"",
+             r % 2 ? "true" : "false", "\" calcext:value-type=\"boolean\"><text:p>",
+             r % 2 ? "TRUE" : "FALSE",
+             "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"3\"/>",
+             number(r + 1), text(r + 1), number(r + 2), text(r + 2), number(r + 3),
+             "<table:table-cell table:number-columns-repeated=\"16371\"/></table:table-row>");
+}
+
+int generate_ods(const fs::path& path, std::size_t cells) {
+  const std::size_t rows = cells / kOdsTables / kOdsCellsPerRow;
+  ZipWriter zip;
+  zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+  zip.begin_entry("content.xml");
+  std::size_t part_size = 0;
+  const auto write = [&](const std::string& text) {
+    part_size += text.size();
+    zip.write(text);
+  };
+  write(
+      cat("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+          "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+          "office:version=\"1.3\"><office:body><office:spreadsheet>"));
+  for (std::size_t t = 1; t <= kOdsTables; ++t) {
+    std::string chunk = cat("<table:table table:name=\"Sheet", t,
+                            "\" table:style-name=\"ta1\"><table:table-column "
+                            "table:number-columns-repeated=\"16384\"/>");
+    for (std::size_t r = 0; r < rows; ++r) {
+      chunk += ods_row(r);
+      if (chunk.size() > (1 << 20)) write(std::exchange(chunk, {}));
+    }
+    write(cat(chunk, "<table:table-row table:number-rows-repeated=\"", 1048576 - rows,
+              "\"><table:table-cell table:number-columns-repeated=\"16384\"/>"
+              "</table:table-row></table:table>"));
+  }
+  write(
+      "<table:named-expressions><table:named-range table:name=\"Items\" "
+      "table:base-cell-address=\"$Sheet1.$A$1\" table:cell-range-address=\"$Sheet1.$A$1:.$B$10\"/>"
+      "</table:named-expressions></office:spreadsheet></office:body></office:document-content>");
+  zip.end_entry();
+  std::printf("content_xml_bytes=%zu\ncells=%zu\n", part_size, rows * kOdsTables * kOdsCellsPerRow);
+  return write_file(path, zip.finish()) ? 0 : 1;
+}
+
 std::size_t count_argument(int argc, char** argv, int index, std::size_t fallback) {
   if (argc <= index) return fallback;
   std::size_t value = 0;
@@ -469,10 +550,12 @@ int main(int argc, char** argv) {
         generate_flat(argv[2], count_argument(argc, argv, 3, 0), count_argument(argc, argv, 4, 0));
   else if (mode == "chain" && argc > 3)
     status = generate_chain(argv[2], count_argument(argc, argv, 3, 0));
+  else if (mode == "ods")
+    status = generate_ods(argv[2], count_argument(argc, argv, 3, 500'000));
   if (status == 2)
     std::fprintf(stderr,
                  "usage: bench_generate big|realistic FILE [STRINGS] | share FOLDER [FILES] | "
-                 "chain FOLDER FILES | flat FOLDER FILES FOLDERS\n");
+                 "chain FOLDER FILES | flat FOLDER FILES FOLDERS | ods FILE [CELLS]\n");
   else if (status != 0)
     std::fprintf(stderr, "bench_generate: cannot write the output\n");
   return status;

@@ -1,12 +1,12 @@
-// The floor of opening .xlsx workbooks: an inflater alone inflating exactly the parts that
-// opening a workbook for its links reads (xl/sharedStrings.xml, xl/styles.xml,
-// xl/_rels/workbook.xml.rels, xl/workbook.xml and every
-// xl/externalLinks/_rels/externalLinkN.xml.rels), into a scratch buffer that is thrown away, and
+// The floor of opening .xlsx and .ods workbooks: an inflater alone inflating exactly the parts
+// that opening a workbook reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
+// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels; mimetype and
+// content.xml), into a scratch buffer that is thrown away, and
 // checking each part's CRC-32 as any reader must. No XML is parsed and nothing is kept: a
 // whole-process time that a reader cannot beat with the same inflater.
 //
 //   inflate_floor [--engine zlib|isal] [--keep BYTES] PATH...
-//                                         (a folder stands for every .xlsx file below it)
+//                                 (a folder stands for every .xlsx and .ods file below it)
 //
 // --engine zlib (the default): zlib's inflate, then zlib's CRC-32 over each piece of output.
 // --engine isal: ISA-L's inflate, which computes the CRC-32 as it writes (where the bench was
@@ -55,7 +55,8 @@ bool is_read_by_open(std::string_view name) {
   constexpr std::string_view link_prefix = "xl/externalLinks/_rels/externalLink";
   return name == "xl/sharedStrings.xml" || name == "xl/styles.xml" ||
          name == "xl/_rels/workbook.xml.rels" || name == "xl/workbook.xml" ||
-         (name.starts_with(link_prefix) && name.ends_with(".xml.rels"));
+         (name.starts_with(link_prefix) && name.ends_with(".xml.rels")) || name == "mimetype" ||
+         name == "content.xml";
 }
 
 // A file's bytes. A file of more than 1 MiB is mapped: reading it into fresh memory costs the
@@ -253,7 +254,8 @@ std::vector<fs::path> workbooks(const char* argument) {
   if (!fs::is_directory(path)) return {path};
   std::vector<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(path))
-    if (entry.is_regular_file() && entry.path().extension() == ".xlsx")
+    if (entry.is_regular_file() &&
+        (entry.path().extension() == ".xlsx" || entry.path().extension() == ".ods"))
       found.push_back(entry.path());
   return found;
 }

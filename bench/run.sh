@@ -7,6 +7,8 @@
 #   (c) share: 2,000 small workbooks in nested folders, 0 to 5 relative links each;
 #   (d) legacy: an .xls workbook of 500,000 cells over five sheets (every sheet is read in the
 #       open), beside reading the file (cat) and beside xlrd opening it (python3-xlrd);
+#   (e) ods: an OpenDocument spreadsheet of 500,000 cells over five tables, with the long runs
+#       of repeated empty cells and rows that real files have;
 # beside two floors (bench/inflate_floor.cpp: an inflater inflating exactly the parts an open
 # reads and checking their CRC-32, the share's 2,000 files in one process): zlib + CRC-32, and
 # ISA-L with its CRC-32; and beside openpyxl's read-only open with links kept (the share's files
@@ -36,6 +38,10 @@ for big in big realistic; do
     touch "$inputs/$big.done"
   fi
 done
+if needs_input ods; then
+  "$generator" ods "$inputs/cells.ods" > "$inputs/ods.meta"
+  touch "$inputs/ods.done"
+fi
 if needs_input share; then
   rm -rf "$inputs/share"
   "$generator" share "$inputs/share" 2000
@@ -129,6 +135,22 @@ if [ "$xlrd_runs" -gt 0 ] && "$python" -c 'import xlrd' 2> /dev/null; then
   printf '  %-28s %9s s\n' "xlrd (every sheet's cells)" "$(seconds "$legacy_xlrd")"
   verdict "legacy, xlrd / quorvine" "$(ratio "$legacy_xlrd" "$legacy")" 15 at-least
 fi
+
+echo
+ods_bytes=$(awk -F= '/content_xml_bytes/ {print $2}' "$inputs/ods.meta")
+ods_cells=$(awk -F= '/^cells/ {print $2}' "$inputs/ods.meta")
+echo "OpenDocument spreadsheet: $ods_cells cells over five tables," \
+  "$((ods_bytes / 1000000)) MB of content XML"
+ods_q=$(measure "$runs" "$quorvine" "$inputs/cells.ods")
+ods_f=$(measure "$runs" "$floor" --engine zlib "$inputs/cells.ods")
+printf '  %-28s %9s s\n' quorvine "$(seconds "$ods_q")" "inflate floor (zlib + CRC)" \
+  "$(seconds "$ods_f")"
+verdict "ods, quorvine / (zlib + CRC floor)" "$(ratio "$ods_q" "$ods_f")" 3
+# What the open keeps grows with the cells present (about 100 bytes each), never with the
+# repeat counts: 16,384 columns by 1,048,576 rows per table are declared.
+memory_limit=$(awk -v c="$ods_cells" 'BEGIN { print (200 * c + 32 * 1048576) / 1048576 }')
+verdict "ods, peak MiB (200 B x cells + 32 MiB)" \
+  "$(awk -v k="${ods_q#* }" 'BEGIN { print k / 1024 }')" "$memory_limit"
 
 echo
 echo "The ISA-L and zlib builds' documents"

@@ -183,6 +183,25 @@ TEST_F(LinkTree, LinkTextsOfOtherProducers) {
                             direct(legacy, {direct(target, {}, legacy)}) + "]");
 }
 
+// A folder of .xlsx, .xls and .ods workbooks: the .ods ones open as Direct leaves, linked from
+// either kind of workbook, and so does one whose name has no extension, which only the last
+// reader of the trial order accepts. The .ods files met by the walk are in Book's tree already.
+TEST_F(LinkTree, OpenDocumentSpreadsheetsAreDirectLeaves) {
+  const auto data = dir.write("Data.ods", ods_workbook());
+  const auto figures = dir.write("Archive/Figures", ods_workbook());
+  const auto other = dir.write("Other.ods", ods_workbook());
+  const auto legacy = dir.write("Legacy.xls", xls_linking_to({u"Other.ods"}));
+  const auto index = book("Book.xlsx", {"Data.ods", "Archive/Figures", "Legacy.xls"}, 1);
+  for (const auto& path : {data, figures, other, legacy}) age(path, 2);
+  const auto result = run_quorvine({"-r", dir.path().string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "[" +
+                            direct(index, {direct(data, {}, index), direct(figures, {}, index),
+                                           direct(legacy, {direct(other, {}, index)}, index)}) +
+                            "]");
+  EXPECT_EQ(result.err, "");
+}
+
 #ifndef _WIN32
 // On POSIX a path that starts with two separators names what it names with one, so a UNC path
 // made of the test folder's own names leads there: Excel's file URI of it and WPS's encoded

@@ -85,4 +85,23 @@ std::string xls_linking_to(const std::vector<std::u16string>& paths) {
   return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
 }
 
+std::string ods_workbook() {
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+      "<office:spreadsheet><table:table table:name=\"Sheet1\"><table:table-row>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"7\"><text:p>7</text:p>"
+      "</table:table-cell><table:table-cell table:number-columns-repeated=\"16383\"/>"
+      "</table:table-row><table:table-row table:number-rows-repeated=\"1048575\">"
+      "<table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+      "</table:table></office:spreadsheet></office:body></office:document-content>";
+  workbook_reader::test_support::ZipWriter zip;
+  zip.stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+  zip.deflated("content.xml", content);
+  const auto bytes = zip.bytes();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace quorvine::test_support

@@ -15,4 +15,8 @@ std::string xlsx_linking_to(const std::vector<std::string>& targets);
 // stored as two-byte strings.
 std::string xls_linking_to(const std::vector<std::u16string>& paths);
 
+// The bytes of a minimal OpenDocument spreadsheet: one table, one value, and the empty cells
+// and rows that producers repeat to the end of the sheet.
+std::string ods_workbook();
+
 }  // namespace quorvine::test_support

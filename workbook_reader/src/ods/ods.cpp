@@ -1,25 +1,408 @@
+// Opening an OpenDocument spreadsheet: the "mimetype" entry is checked, then "content.xml" is
+// read once, front to back, with text trimmed (the whitespace that producers indent their XML
+// with is no cell text). Names are compared whole, prefix included: the producers all write the
+// usual prefixes (table:, office:, text:).
 #include "workbook_reader/ods.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "ods/ods_format.h"
+#include "ods/tables.h"
+#include "package/numbers.h"
+#include "package/parts.h"
+#include "package/xml_part.h"
+
 namespace workbook_reader {
+namespace {
 
-std::string OdsError::display() const {
-  struct Visitor {
-    std::string operator()(const Io& io) const { return "I/O error: " + io.error.display(); }
-    std::string operator()(const NotSupported&) const { return "reader not available"; }
-  };
-  return std::visit(Visitor{}, value_);
+using ods::CellRun;
+using ods::TableCells;
+using ods::Tables;
+using package::attribute_text;
+using package::Parts;
+using package::read_xml_part;
+
+using Result = std::expected<void, OdsError>;
+
+std::unexpected<OdsError> failure(OdsError error) { return std::unexpected(std::move(error)); }
+
+Result check_mimetype(Parts& parts) {
+  auto part = parts.open_required(ods::kMimetypePart);
+  if (!part) return failure(std::move(part.error()));
+  // Only the length of the spreadsheet type is compared, so a longer type that begins with it
+  // (the template's) is accepted; the rest is still read, for its CRC-32 check.
+  std::array<std::byte, ods::kSpreadsheetMimetype.size()> head{};
+  if (auto read = part->entry().read_exact(head); !read) return failure(std::move(read.error()));
+  const auto expected = std::as_bytes(std::span(ods::kSpreadsheetMimetype));
+  if (!std::ranges::equal(head, expected)) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::byte b : head) bytes.push_back(std::to_integer<std::uint8_t>(b));
+    return failure(OdsError::InvalidMime{std::move(bytes)});
+  }
+  if (auto finished = part->finish(); !finished) return failure(std::move(finished.error()));
+  return {};
 }
 
-std::string OdsError::debug() const {
-  struct Visitor {
-    std::string operator()(const Io& io) const { return "Io(" + io.error.display() + ")"; }
-    std::string operator()(const NotSupported&) const { return "NotSupported"; }
-  };
-  return std::visit(Visitor{}, value_);
+// A repeat count: a signed 32-bit decimal integer, decoded but not unescaped.
+std::expected<std::int32_t, OdsError> parse_repeat(const XmlReader& reader, std::string_view raw) {
+  auto count = package::parse_int32(reader.decode(raw));
+  if (!count) return failure(OdsError::ParseInt{count.error()});
+  return *count;
 }
 
-std::expected<Ods, OdsError> Ods::open(std::unique_ptr<ByteSource>) {
-  return std::unexpected(OdsError::NotSupported{});
+// What a cell's attributes give it.
+struct CellAttributes {
+  std::int32_t repeat = 1;
+  DataType value;
+  std::string formula;
+  bool value_set = false;  // a value attribute was taken: later ones, and the type, are not
+  bool text_type = false;  // the value is the cell's text content, unless one was set
+};
+
+Result take_text_value(const XmlReader& reader, std::string_view raw, CellAttributes& cell) {
+  auto text = attribute_text(reader, raw);
+  if (!text) return failure(std::move(text.error()));
+  cell.value = DataType(std::move(*text));
+  return {};
+}
+
+// One attribute of a cell, in document order: the first value attribute decides the value, and
+// the value type counts only before it; the last formula wins.
+Result take_cell_attribute(const XmlReader& reader, std::string_view key, std::string_view raw,
+                           CellAttributes& cell) {
+  if (key == ods::kFormula) {
+    auto text = attribute_text(reader, raw);
+    if (!text) return failure(std::move(text.error()));
+    cell.formula = std::move(*text);
+    return {};
+  }
+  if (cell.value_set) return {};
+  if (key == ods::kValueType) {
+    cell.text_type = raw == "string";
+    return {};
+  }
+  if (key == ods::kValue) {
+    auto number = package::parse_float(reader.decode(raw));
+    if (!number) return failure(OdsError::ParseFloat{number.error()});
+    cell.value = DataType(*number);
+  } else if (key == ods::kStringValue || key == ods::kDateValue || key == ods::kTimeValue) {
+    if (auto taken = take_text_value(reader, raw, cell); !taken) return taken;
+  } else if (key == ods::kBooleanValue) {
+    cell.value = DataType(raw == "true" || raw == "TRUE");
+  } else {
+    return {};
+  }
+  cell.value_set = true;
+  return {};
+}
+
+// The repeat count and the value and formula of a cell, from its start tag. The repeat count
+// is taken first: its failures (a malformed attribute before it, a count that is no 32-bit
+// integer) come before those of the value's attributes, which are kept until it is known.
+std::expected<CellAttributes, OdsError> read_cell_attributes(const XmlReader& reader,
+                                                             const XmlEvent& start) {
+  CellAttributes cell;
+  std::optional<std::string_view> repeat;
+  std::optional<OdsError> value_failure;
+  auto attributes = start.attributes();
+  while (auto attribute = attributes.next()) {
+    if (!*attribute) {
+      if (!repeat) return failure(std::move(attribute->error()));
+      if (!value_failure) value_failure = OdsError(std::move(attribute->error()));
+      break;
+    }
+    const auto [key, raw] = **attribute;
+    if (!repeat && key == ods::kColumnsRepeated) repeat = raw;
+    if (!value_failure)
+      if (auto taken = take_cell_attribute(reader, key, raw, cell); !taken)
+        value_failure = std::move(taken.error());
+    if (value_failure && repeat) break;
+  }
+  if (repeat) {
+    auto count = parse_repeat(reader, *repeat);
+    if (!count) return failure(std::move(count.error()));
+    cell.repeat = *count;
+  }
+  if (value_failure) return failure(std::move(*value_failure));
+  return cell;
+}
+
+bool is_cell(std::string_view name) {
+  return name == ods::kTableCell || name == ods::kCoveredTableCell;
+}
+
+// The text content of a cell, up to and including its end tag: the paragraphs' texts joined by
+// line feeds, one space for each space element, the text of any other element included.
+std::expected<std::string, OdsError> read_cell_text(XmlReader& reader) {
+  std::string text;
+  bool first_paragraph = true;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return failure(std::move(event.error()));
+    switch (event->kind) {
+      case XmlEventKind::Start:
+        if (event->name == ods::kParagraph) {
+          if (!first_paragraph) text += '\n';
+          first_paragraph = false;
+        } else if (event->name == ods::kSpace) {
+          text += ' ';
+        }
+        break;
+      case XmlEventKind::End:
+        if (is_cell(event->name)) return text;
+        break;
+      case XmlEventKind::Text:
+        if (auto added = reader.unescape_into(event->body, text); !added)
+          return failure(std::move(added.error()));
+        break;
+      case XmlEventKind::Eof: return failure(OdsError::Eof{std::string(ods::kTableCell)});
+      case XmlEventKind::CData:
+      case XmlEventKind::Comment:
+      case XmlEventKind::ProcessingInstruction:
+      case XmlEventKind::DocType: break;
+    }
+  }
+}
+
+// Positions stop growing here: far beyond the last a block can hold (2^32-1), and far from
+// overflowing however many repeat counts of up to 2^31-1 a row adds up.
+constexpr std::uint64_t kPositionCap = std::uint64_t{1} << 40;
+
+// The table being read: the cells kept so far, and where the next cell goes: the current
+// row's first row, the number of rows it stands for, the position in it.
+struct TableInProgress {
+  TableCells cells;
+  std::uint64_t row = 0;
+  std::uint32_t rows = 1;
+  std::uint64_t column = 0;
+};
+
+// A cell repeated `repeat` times takes that many positions; a count of 0 or below, none. Only
+// a cell with a value or a formula is kept, as one run over the rows of its row.
+void add_cell(CellAttributes cell, TableInProgress& table) {
+  if (cell.repeat <= 0) return;
+  const auto columns = static_cast<std::uint32_t>(cell.repeat);
+  if (table.rows > 0) {
+    if (!cell.value.is_empty())
+      table.cells.values.push_back(
+          CellRun<DataType>{table.row, table.column, table.rows, columns, std::move(cell.value)});
+    if (!cell.formula.empty())
+      table.cells.formulas.push_back(CellRun<std::string>{table.row, table.column, table.rows,
+                                                          columns, std::move(cell.formula)});
+  }
+  table.column = std::min(table.column + columns, kPositionCap);
+}
+
+// A cell whose start tag `start` was just read, up to and including its end tag.
+Result read_cell(XmlReader& reader, const XmlEvent& start, TableInProgress& table) {
+  auto cell = read_cell_attributes(reader, start);
+  if (!cell) return failure(std::move(cell.error()));
+  if (!cell->value_set && cell->text_type) {
+    auto text = read_cell_text(reader);
+    if (!text) return failure(std::move(text.error()));
+    cell->value = DataType(std::move(*text));
+  } else if (auto skipped = reader.skip_to_end(start.name); !skipped) {
+    return failure(std::move(skipped.error()));
+  }
+  add_cell(std::move(*cell), table);
+  return {};
+}
+
+// A row's cells, up to and including its end tag. A row holds cells only: anything else, a
+// comment or the end of the document included, is a Mismatch.
+Result read_row(XmlReader& reader, TableInProgress& table) {
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return failure(std::move(event.error()));
+    if (event->kind == XmlEventKind::Start && is_cell(event->name)) {
+      if (auto read = read_cell(reader, *event, table); !read) return read;
+    } else if (event->kind == XmlEventKind::End && event->name == ods::kTableRow) {
+      return {};
+    } else {
+      return failure(OdsError::Mismatch{"table-cell", XmlReader::describe(*event)});
+    }
+  }
+}
+
+// How many rows a row element stands for: its first `table:number-rows-repeated`, as a cell's
+// repeat count, or 1. A count of 0 or below makes the row and its cells take no place.
+std::expected<std::uint32_t, OdsError> row_repeat(const XmlReader& reader, const XmlEvent& start) {
+  auto attributes = start.attributes();
+  while (auto attribute = attributes.next()) {
+    if (!*attribute) return failure(std::move(attribute->error()));
+    if ((*attribute)->key != ods::kRowsRepeated) continue;
+    auto count = parse_repeat(reader, (*attribute)->value);
+    if (!count) return failure(std::move(count.error()));
+    return *count > 0 ? static_cast<std::uint32_t>(*count) : 0;
+  }
+  return 1;
+}
+
+// A table's rows, up to and including its end tag. A row repeated n times (as producers write
+// runs of equal rows, and the empty rows down to the last row of the sheet) stands for n rows:
+// the rows after it, and its own cells, are where the file puts them. The end of the document
+// inside a table fails with Eof("table:table"), as inside a text cell: the table was cut short.
+std::expected<TableCells, OdsError> read_table(XmlReader& reader) {
+  TableInProgress table;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return failure(std::move(event.error()));
+    if (event->kind == XmlEventKind::Start && event->name == ods::kTableRow) {
+      auto rows = row_repeat(reader, *event);
+      if (!rows) return failure(std::move(rows.error()));
+      table.rows = *rows;
+      if (auto read = read_row(reader, table); !read) return failure(std::move(read.error()));
+      table.row = std::min(table.row + table.rows, kPositionCap);
+      table.column = 0;
+    } else if (event->kind == XmlEventKind::End && event->name == ods::kTable) {
+      return std::move(table.cells);
+    } else if (event->kind == XmlEventKind::Eof) {
+      return failure(OdsError::Eof{std::string(ods::kTable)});
+    }
+  }
+}
+
+// A named range or expression: its name and its expression (or cell range address), each the
+// empty text when missing; a later attribute replaces an earlier one.
+std::expected<std::pair<std::string, std::string>, OdsError> read_named(const XmlReader& reader,
+                                                                        const XmlEvent& start) {
+  std::pair<std::string, std::string> named;
+  auto attributes = start.attributes();
+  while (auto attribute = attributes.next()) {
+    if (!*attribute) return failure(std::move(attribute->error()));
+    const auto [key, raw] = **attribute;
+    std::string* target = key == ods::kName                                          ? &named.first
+                          : key == ods::kExpression || key == ods::kCellRangeAddress ? &named.second
+                                                                                     : nullptr;
+    if (!target) continue;
+    auto text = attribute_text(reader, raw);
+    if (!text) return failure(std::move(text.error()));
+    *target = std::move(*text);
+  }
+  return named;
+}
+
+using NamedExpressions = std::vector<std::pair<std::string, std::string>>;
+
+bool is_named(std::string_view name) {
+  return name == ods::kNamedRange || name == ods::kNamedExpression;
+}
+
+// The named ranges and expressions, up to and including the end tag of their list, which holds
+// nothing else.
+std::expected<NamedExpressions, OdsError> read_named_expressions(XmlReader& reader) {
+  NamedExpressions names;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return failure(std::move(event.error()));
+    if (event->kind == XmlEventKind::Start && is_named(event->name)) {
+      auto named = read_named(reader, *event);
+      if (!named) return failure(std::move(named.error()));
+      names.push_back(std::move(*named));
+    } else if (event->kind == XmlEventKind::End && is_named(event->name)) {
+      continue;
+    } else if (event->kind == XmlEventKind::End && event->name == ods::kNamedExpressions) {
+      return names;
+    } else {
+      return failure(
+          OdsError::Mismatch{std::string(ods::kNamedExpressions), XmlReader::describe(*event)});
+    }
+  }
+}
+
+// What "content.xml" gives the Ods.
+struct Content {
+  std::vector<std::string> table_names;
+  NamedExpressions names;
+  Tables tables;
+};
+
+// The raw name of a table: its first well-formed `table:name` attribute.
+std::optional<std::string_view> table_name(const XmlEvent& start) {
+  auto attributes = start.attributes();
+  while (auto attribute = attributes.next())
+    if (*attribute && (*attribute)->key == ods::kName) return (*attribute)->value;
+  return std::nullopt;
+}
+
+// A table whose start tag `start` was just read. One without a name is no table: its content is
+// left to the document's loop, like any other element's.
+Result read_named_table(XmlReader& reader, const XmlEvent& start, Content& content) {
+  const auto raw_name = table_name(start);
+  if (!raw_name) return {};
+  auto name = attribute_text(reader, *raw_name);
+  if (!name) return failure(std::move(name.error()));
+  auto cells = read_table(reader);
+  if (!cells) return failure(std::move(cells.error()));
+  content.table_names.push_back(*name);
+  content.tables.insert(std::move(*name), std::move(*cells));
+  return {};
+}
+
+// Every table and the named expressions, to the end of the document; a later list of named
+// expressions replaces the earlier one.
+std::expected<Content, OdsError> read_content(XmlReader& reader) {
+  Content content;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return failure(std::move(event.error()));
+    if (event->kind == XmlEventKind::Eof) return content;
+    if (event->kind != XmlEventKind::Start) continue;
+    if (event->name == ods::kTable) {
+      if (auto read = read_named_table(reader, *event, content); !read)
+        return failure(std::move(read.error()));
+    } else if (event->name == ods::kNamedExpressions) {
+      auto names = read_named_expressions(reader);
+      if (!names) return failure(std::move(names.error()));
+      content.names = std::move(*names);
+    }
+  }
+}
+
+// The block of table `name`'s values or formulas (`runs`), built from the runs kept.
+template <class T>
+std::expected<Range<T>, OdsError> table_range(const Tables& tables, std::string_view name,
+                                              ods::RunList<T> TableCells::*runs) {
+  const TableCells* cells = tables.find(name);
+  if (!cells) return failure(OdsError::TableNotFound{std::string(name)});
+  auto range = ods::build_range(cells->*runs);
+  if (!range) return failure(OdsError::TooLarge{range.error()});
+  return std::move(*range);
+}
+
+}  // namespace
+
+Ods::Ods() : tables_(std::make_unique<Tables>()) {}
+Ods::Ods(Ods&&) noexcept = default;
+Ods& Ods::operator=(Ods&&) noexcept = default;
+Ods::~Ods() = default;
+
+std::expected<Ods, OdsError> Ods::open(std::unique_ptr<ByteSource> source) {
+  const std::uint64_t package_size = source->size();
+  auto archive = ZipArchive::open(std::move(source));
+  if (!archive) return failure(std::move(archive.error()));
+  Parts parts(*archive, package_size);
+  if (auto checked = check_mimetype(parts); !checked) return failure(std::move(checked.error()));
+  auto part = parts.open_required(ods::kContentPart);
+  if (!part) return failure(std::move(part.error()));
+  auto content = read_xml_part(*part, read_content, XmlOptions{.trim_text = true});
+  if (!content) return failure(std::move(content.error()));
+
+  Ods ods;
+  ods.metadata_.sheets = std::move(content->table_names);
+  ods.metadata_.names = std::move(content->names);
+  *ods.tables_ = std::move(content->tables);
+  return ods;
+}
+
+std::expected<Range<DataType>, OdsError> Ods::worksheet_range(std::string_view name) const {
+  return table_range(*tables_, name, &TableCells::values);
+}
+
+std::expected<Range<std::string>, OdsError> Ods::worksheet_formula(std::string_view name) const {
+  return table_range(*tables_, name, &TableCells::formulas);
 }
 
 }  // namespace workbook_reader
