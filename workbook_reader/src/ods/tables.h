@@ -80,7 +80,7 @@ std::expected<Range<T>, RangeTooLarge> build_range(const RunList<T>& runs) {
   });
   const std::uint64_t rows = last_row - first_row + 1, columns = last_column - first_column + 1;
   if (last_row > UINT32_MAX || last_column > UINT32_MAX ||
-      rows > max_block_values(runs.size()) / columns)
+      rows > max_block_values<T>(runs.size()) / columns)
     return std::unexpected(RangeTooLarge{rows, columns, runs.size()});
   // The runs' copies fill at most the block, which the check above bounds.
   std::vector<Cell<T>> cells;
