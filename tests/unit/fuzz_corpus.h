@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace workbook_reader::test_support {
@@ -27,6 +28,15 @@ inline void replay_corpus(const std::string& name, FuzzTarget target) {
     ++files;
   }
   EXPECT_GT(files, 0u) << name;
+}
+
+// Writes one seed input to fuzz/corpus/<target>/<name> (for the tests that regenerate seeds).
+inline void write_seed(const char* target, const char* name, std::span<const std::byte> bytes) {
+  const std::filesystem::path folder = std::filesystem::path(QUORVINE_FUZZ_CORPUS) / target;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace workbook_reader::test_support

@@ -346,18 +346,13 @@ TEST(FuzzCorpus, ReplaysDecompressSeeds) {
 
 // Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
 TEST(FuzzCorpus, DISABLED_WriteVbaSeeds) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
-  auto write = [&](const char* target, const char* name, const Bytes& bytes) {
-    std::filesystem::create_directories(corpus / target);
-    std::ofstream(corpus / target / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  };
-  write("decompress", "copy-tokens",
-        Le().u8(0x01).u16(0xB000 | 9).u8(0x08).ascii("abc").u16(0x2007).u8(0).ascii("de"));
-  write("decompress", "literal-chunks", compress_literals(ascii(std::string(5000, 'v'))));
+  using test_support::write_seed;
+  write_seed(
+      "decompress", "copy-tokens",
+      Bytes(Le().u8(0x01).u16(0xB000 | 9).u8(0x08).ascii("abc").u16(0x2007).u8(0).ascii("de")));
+  write_seed("decompress", "literal-chunks", compress_literals(ascii(std::string(5000, 'v'))));
   const Bytes dir = dir_stream({true, 1252}, kReferences, {{ascii("M"), ascii("M"), 4}});
-  write("xls", "macro-project", macro_workbook(dir, {{"M", module_stream(4, "Sub A()")}}));
+  write_seed("xls", "macro-project", macro_workbook(dir, {{"M", module_stream(4, "Sub A()")}}));
 }
 
 }  // namespace

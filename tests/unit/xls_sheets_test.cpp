@@ -397,16 +397,9 @@ TEST(FuzzCorpus, ReplaysFormulaSeeds) {
   test_support::replay_corpus("formula", formula_fuzz_one_input);
 }
 
-void write_seed(const char* target, const char* name, const Bytes& bytes) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
-  std::filesystem::create_directories(corpus / target);
-  std::ofstream(corpus / target / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 // Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
 TEST(FuzzCorpus, DISABLED_WriteSheetAndFormulaSeeds) {
+  using test_support::write_seed;
   write_seed("formula", "operators-and-calls",
              formula(cat({ptg_int(1), ptg_ref(0, 0xC002), Le().u8(0x03).u8(0x15),
                           Le().u8(0x19).u8(0x10).u16(0), Le().u8(0x22).u8(1).u16(4)})));

@@ -602,21 +602,15 @@ TEST(FuzzCorpus, ReplaysCfbAndXlsSeeds) {
 
 // Writes the seed corpora: run with --gtest_also_run_disabled_tests to regenerate them.
 TEST(FuzzCorpus, DISABLED_WriteSeeds) {
-  const std::filesystem::path corpus = QUORVINE_FUZZ_CORPUS;
-  auto write = [&](const char* target, const char* name, const Bytes& bytes) {
-    std::filesystem::create_directories(corpus / target);
-    std::ofstream(corpus / target / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  };
+  using test_support::write_seed;
   Bytes big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::byte>(i % 251);
-  write("cfb", "mini-and-regular-512",
-        write_cfb({{"Tiny", Le().ascii("hello")}, {"Big", big}}).bytes);
-  write("cfb", "difat-sector-512",
-        write_cfb({{"A", Le().ascii("a")}, {"B", big}}, {9, 3, true}).bytes);
-  write("cfb", "version4-4096",
-        write_cfb({{"Only", Le().ascii("small stream")}}, {12, 4, false}).bytes);
+  write_seed("cfb", "mini-and-regular-512",
+             write_cfb({{"Tiny", Le().ascii("hello")}, {"Big", big}}).bytes);
+  write_seed("cfb", "difat-sector-512",
+             write_cfb({{"A", Le().ascii("a")}, {"B", big}}, {9, 3, true}).bytes);
+  write_seed("cfb", "version4-4096",
+             write_cfb({{"Only", Le().ascii("small stream")}}, {12, 4, false}).bytes);
 
   const Bytes full = globals({
       {0x0042, codepage(1200)},
@@ -650,13 +644,13 @@ TEST(FuzzCorpus, DISABLED_WriteSeeds) {
                    .u8(1)
                    .utf16(u"\u4E2D\u6587")},
   });
-  write("xls", "globals-and-links", write_cfb({{"Workbook", full}}).bytes);
+  write_seed("xls", "globals-and-links", write_cfb({{"Workbook", full}}).bytes);
   Biff continued;
   continued.record(0x0809, bof());
   continued.continued(0x00FC, Le().bytes(sst_header(1)).u16(6).u8(0).ascii("abc"),
                       {Le().u8(1).utf16(u"def")});
   continued.record(0x01AE, supbook(u"plain.xls")).record(0x000A, {});
-  write("xls", "sst-continue-book", write_cfb({{"Book", continued}}).bytes);
+  write_seed("xls", "sst-continue-book", write_cfb({{"Book", continued}}).bytes);
 }
 
 }  // namespace
