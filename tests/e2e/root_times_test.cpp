@@ -150,9 +150,10 @@ TEST(RootTimes, RandomGraphsWithCyclesGiveTheTimesOfRaisingAtOnce) {
       const auto it = scanned.find(canonical(paths[i]));
       const auto expected = reference.root_time(static_cast<int>(i));
       ASSERT_EQ(it != scanned.end(), expected.has_value()) << "round " << round << ", file " << i;
-      if (expected)
+      if (expected) {
         ASSERT_EQ(format_utc(it->second->root_modif), format_utc(*expected))
             << "round " << round << ", file " << i;
+      }
     }
   }
 }
