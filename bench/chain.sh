@@ -2,7 +2,8 @@
 # Scale check: a chain of 100,000 workbooks, each linking to the next, mapped from its head on
 # Linux and, where Wine and the mingw-w64 cross compiler are installed, by the Windows build
 # under Wine. Starting 25,000, 50,000 or 100,000 files before the chain's end gives chains of
-# those lengths; then a flat share of 100,000 small workbooks in 1,000 folders (two halves of
+# those lengths; then a chain of 20,000 alone and with 20,000 newer workbooks that each link to
+# its head (each raises the root time of the whole chain, the newest last); then a flat share of 100,000 small workbooks in 1,000 folders (two halves of
 # 50,000 files in 500 folders each, linking within their half), mapped half and whole. The time
 # should grow linearly (the ratio of the last two rows of each at most 2.2), and no run may
 # crash.
@@ -91,6 +92,19 @@ for length in "${lengths[@]}"; do
 done
 growth linux
 if $with_wine; then growth wine; fi
+
+echo
+echo "a chain of 20,000, alone and with 20,000 newer workbooks linking to its head"
+if needs_input fan; then
+  rm -rf "$inputs/fan"
+  "$generator" chain "$inputs/fan/chain" 20000
+  "$generator" fan "$inputs/fan/newer" 20000 ../chain/wb00000.xlsx
+  touch "$inputs/fan.done"
+fi
+fan=$(realpath "$inputs/fan")
+printf '%-10s %8s %12s %12s %14s\n' platform files seconds "us/file" "peak MiB"
+row linux 20000 "$(measure "$runs" "$quorvine" -o /dev/null "$fan/chain/wb00000.xlsx")"
+row linux 40000 "$(measure "$runs" "$quorvine" -r -o /dev/null "$fan")"
 
 echo
 echo "flat share: 100,000 workbooks in 1,000 folders, 0 to 5 links each; half of it, then all"

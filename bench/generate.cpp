@@ -11,6 +11,10 @@
 //   bench_generate share <folder> [files]     `files` small workbooks (2,000 by default) in
 //                                             nested folders, 0 to 5 relative links each
 //   bench_generate chain <folder> <files>     wb00000.xlsx links to wb00001.xlsx, and so on
+//   bench_generate fan <folder> <files> <target>
+//                                             `files` workbooks (fan00000.xlsx, ...) that each
+//                                             link to the text `target`, each modified later
+//                                             than the one before and than anything older
 //   bench_generate flat <folder> <files> <folders>
 //                                             `files` small workbooks spread over `folders`
 //                                             folders side by side, 0 to 5 relative links each
@@ -29,6 +33,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -452,6 +457,20 @@ int generate_chain(const fs::path& root, std::size_t files) {
   return 0;
 }
 
+int generate_fan(const fs::path& root, std::size_t files, const std::string& target) {
+  fs::create_directories(root);
+  // Later than the files written just before, one millisecond apart in name order.
+  const auto start = fs::file_time_type::clock::now() + std::chrono::minutes(1);
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path path = root / cat("fan", padded(i, 5), ".xlsx");
+    if (!write_file(path, small_workbook({target}, i, 2, 1))) return 1;
+    std::error_code error;
+    fs::last_write_time(path, start + std::chrono::milliseconds(i), error);
+    if (error) return 1;
+  }
+  return 0;
+}
+
 // --- OpenDocument spreadsheet ------------------------------------------------------------------
 
 constexpr std::size_t kOdsTables = 5;
@@ -550,12 +569,15 @@ int main(int argc, char** argv) {
         generate_flat(argv[2], count_argument(argc, argv, 3, 0), count_argument(argc, argv, 4, 0));
   else if (mode == "chain" && argc > 3)
     status = generate_chain(argv[2], count_argument(argc, argv, 3, 0));
+  else if (mode == "fan" && argc > 4)
+    status = generate_fan(argv[2], count_argument(argc, argv, 3, 0), argv[4]);
   else if (mode == "ods")
     status = generate_ods(argv[2], count_argument(argc, argv, 3, 500'000));
   if (status == 2)
     std::fprintf(stderr,
                  "usage: bench_generate big|realistic FILE [STRINGS] | share FOLDER [FILES] | "
-                 "chain FOLDER FILES | flat FOLDER FILES FOLDERS | ods FILE [CELLS]\n");
+                 "chain FOLDER FILES | fan FOLDER FILES TARGET | flat FOLDER FILES FOLDERS | "
+                 "ods FILE [CELLS]\n");
   else if (status != 0)
     std::fprintf(stderr, "bench_generate: cannot write the output\n");
   return status;

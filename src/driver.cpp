@@ -28,18 +28,23 @@ bool has_workbook_suffix(std::string_view path) {
   return t.ends_with(".xls") || t.ends_with(".xlsm") || t.ends_with(".xlsx") || t.ends_with(".ods");
 }
 
+// Adds a canonical path to the candidates. One with no Unicode form (a name that is not valid
+// UTF-8, or a symbolic link to one) could not be written into the document: it is reported and
+// left out rather than lose the whole run.
+void add_candidate(std::string canonical, std::set<std::string>& candidates) {
+  if (!workbook_reader::is_valid_utf8(canonical)) {
+    platform::write_stderr("Skipping a path that is not valid Unicode: " +
+                           escape_control_characters(canonical) + "\n");
+    return;
+  }
+  candidates.insert(std::move(canonical));
+}
+
 void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& candidates) {
   const std::string& entry = walked.path;
   if (!has_workbook_suffix(entry)) return;
-  // A name with no Unicode form could not be written into the document: it is reported and
-  // left out rather than lose the whole run.
-  if (!workbook_reader::is_valid_utf8(entry)) {
-    platform::write_stderr(
-        "Skipping a path that is not valid Unicode: " + escape_control_characters(entry) + "\n");
-    return;
-  }
-  if (walked.canonical) {
-    candidates.insert(entry);
+  if (walked.canonical || !workbook_reader::is_valid_utf8(entry)) {
+    add_candidate(entry, candidates);
     return;
   }
   auto canonical = platform::canonicalize(entry);
@@ -48,7 +53,7 @@ void add_walk_entry(const platform::WalkEntry& walked, std::set<std::string>& ca
                            escape_control_characters(canonical.error().display()) + "\n");
     return;
   }
-  candidates.insert(std::move(*canonical));
+  add_candidate(std::move(*canonical), candidates);
 }
 
 // The candidate workbooks named by the command line, in ascending order of their canonical
@@ -61,7 +66,7 @@ std::expected<std::set<std::string>, Failure> collect_candidates(const Options& 
       return std::unexpected(Failure{"Failed to canonicalize path", {canonical.error().display()}});
     const auto kind = platform::file_kind(*canonical);
     if (kind == platform::FileKind::Regular) {
-      candidates.insert(*canonical);
+      add_candidate(*canonical, candidates);
     } else if (kind == platform::FileKind::Directory) {
       platform::walk_directory(
           *canonical, options.recursive ? kMaxDepthRecursive : 1,
@@ -143,6 +148,7 @@ std::expected<void, Failure> run_options(const Options& options) {
   TreeBuilder builder(options.verbose);
   builder.progress.start_on_terminal(options.verbose);
   const std::vector<NodeRef> roots = scan_roots(*candidates, builder);
+  builder.root_times.settle();
   builder.progress.clear();
   return write_document(roots, options.pretty, *sink);
 }

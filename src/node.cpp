@@ -29,8 +29,12 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
                                               std::optional<UtcDateTime> inherited) {
   auto file = platform::canonical_file(path);
   if (!file) return std::unexpected(system_failure(file.error()));
+  // A path that leads to a name with no Unicode form (through a symbolic link) could not be
+  // written into the document: the file is not scanned, and a link to it is Broken.
+  if (!workbook_reader::is_valid_utf8(file->path))
+    return std::unexpected(Failure{"The file's canonical path is not valid Unicode", {}});
   if (auto known = builder.nodes.find(file->id); known != builder.nodes.end()) {
-    if (inherited) Node::apply_root_mod(*known->second, *inherited);
+    if (inherited) builder.root_times.raise(*known->second, *inherited);
     return NodeRef{NodeRef::Cyclic{known->second}};
   }
   if (builder.verbose)
@@ -49,6 +53,7 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
   builder.progress.workbook_read();
   auto links = get_excel_refs(node->path, std::move(facts->contents));
   if (!links) return std::unexpected(std::move(links.error()));
+  builder.root_times.opened(*node);
   return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
 }
 
@@ -103,6 +108,7 @@ std::expected<NodeRef, Failure> Node::scan_with_builder(const std::string& path,
       continue;
     }
     top.node->refs = std::move(top.refs);
+    builder.root_times.finished(*top.node);
     NodeRef finished{NodeRef::Direct{std::move(top.node)}};
     stack.pop_back();
     if (stack.empty()) return finished;

@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "platform/platform.h"
 #include "progress_line.h"
+#include "root_times.h"
 
 namespace quorvine {
 
@@ -49,6 +50,9 @@ struct TreeBuilder {
   bool verbose;
   // Told of every workbook read and link followed, and cleared before a diagnostic line.
   ProgressLine progress;
+  // The raises of root times made by links to files met before; `root_times.settle()` makes
+  // every `root_modif` final once the scans are done.
+  RootTimes root_times;
 };
 
 struct Node {
@@ -59,9 +63,10 @@ struct Node {
   UtcDateTime root_modif;
 
   // Scans the file at `path` and, depth first, every file it links to. A file already
-  // registered in `builder` yields `Cyclic` (raised to `inherited` first); a link whose scan
-  // fails prints "Error: <message> @ <path>" and becomes `Broken`. Fails only when `path` itself
-  // cannot be scanned. `inherited` is the linking workbook's `root_modif`, absent for a root.
+  // registered in `builder` yields `Cyclic` (raised to `inherited`, see `RootTimes`); a link whose
+  // scan fails prints "Error: <message> @ <path>" and becomes `Broken`. Fails only when `path`
+  // itself cannot be scanned. `inherited` is the linking workbook's `root_modif`, absent for a
+  // root.
   static std::expected<NodeRef, Failure> scan_with_builder(const std::string& path,
                                                            TreeBuilder& builder,
                                                            std::optional<UtcDateTime> inherited);

@@ -62,13 +62,24 @@ struct FdCloser {
   int fd;
 };
 
-// The type of a folder entry (DT_DIR, DT_LNK, ...), from the listing where the file system
-// records it, else from a look at the entry; nothing when the entry cannot be looked at.
-std::optional<unsigned char> entry_type(const std::string& path, const dirent& entry) {
+// The type of an entry of the folder open as `folder` (DT_DIR, DT_LNK, ...), from the listing
+// where the file system records it, else from a look at the entry itself (never at what a link
+// names); nothing when the entry cannot be looked at.
+std::optional<unsigned char> entry_type(int folder, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type;
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return static_cast<unsigned char>(IFTODT(info.st_mode));
+}
+
+// Opens the folder `name` of the folder open as `parent` (or the path `name` when `parent` is
+// AT_FDCWD) for listing, never through a symbolic link: a folder replaced by a link after it was
+// listed fails to open. The descriptor is shared by the folders found in it, which are opened
+// through it in turn.
+std::shared_ptr<FdCloser> open_folder(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_shared<FdCloser>(fd);
 }
 
 std::expected<std::string, IoError> system_realpath(const std::string& path) {
@@ -277,32 +288,47 @@ std::expected<FileFacts, IoError> file_facts(const std::string& path) {
 void walk_directory(const std::string& root, int max_depth,
                     const std::function<void(const WalkEntry& entry)>& visit) {
   visit(WalkEntry{root, true});
-  std::vector<std::pair<std::string, int>> pending{{root, 0}};
+  // A folder still to be listed: its name in the folder that holds it, open while it waits.
+  struct PendingFolder {
+    std::shared_ptr<FdCloser> parent;
+    std::string name;
+    std::string path;
+    int depth;
+  };
+  std::vector<PendingFolder> pending{{nullptr, root, root, 0}};
   while (!pending.empty()) {
-    auto [folder, depth] = std::move(pending.back());
+    PendingFolder folder = std::move(pending.back());
     pending.pop_back();
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) continue;  // unreadable: skipped without a message
+    auto opened = open_folder(folder.parent ? folder.parent->fd : AT_FDCWD, folder.name);
+    if (!opened) continue;  // unreadable or no longer a folder: skipped without a message
+    // The listing takes a descriptor of its own, so that `opened` stays usable for the folders
+    // found in it after the listing is closed.
+    const int listed = ::dup(opened->fd);
+    std::unique_ptr<DIR, DirCloser> dir(listed < 0 ? nullptr : ::fdopendir(listed));
+    if (!dir) {
+      if (listed >= 0) ::close(listed);
+      continue;
+    }
     // The entries of a folder that can be listed but not searched cannot be looked at: they
     // are reported as they are listed, to be canonicalised (which fails and says why), and
     // nothing below them is entered.
-    const bool searchable = ::faccessat(::dirfd(dir.get()), ".", X_OK, AT_EACCESS) == 0;
+    const bool searchable = ::faccessat(opened->fd, ".", X_OK, AT_EACCESS) == 0;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      WalkEntry found{join_name(folder, entry->d_name), false};
+      WalkEntry found{join_name(folder.path, name), false};
       if (!searchable) {
         visit(found);
         continue;
       }
-      const auto type = entry_type(found.path, *entry);
+      const auto type = entry_type(opened->fd, *entry);
       if (!type) continue;
       // Folders are entered only through real folders, so this is the canonical path of
       // anything but a symbolic link.
       found.canonical = *type != DT_LNK;
       visit(found);
-      if (*type == DT_DIR && depth + 1 < max_depth)
-        pending.emplace_back(std::move(found.path), depth + 1);
+      if (*type == DT_DIR && folder.depth + 1 < max_depth)
+        pending.push_back({opened, std::string(name), std::move(found.path), folder.depth + 1});
     }
   }
 }

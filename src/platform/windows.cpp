@@ -144,6 +144,32 @@ bool listed_name_is_canonical(const std::string& folder, const WIN32_FIND_DATAW&
   return folder.starts_with(R"(\\?\)") || is_plain_component(name);
 }
 
+// A folder the walk has opened, with the folders above it: each is open without delete
+// sharing, so none of them can be renamed or replaced while the walk lists them or their
+// folders wait to be listed.
+struct OpenFolder {
+  Handle handle;
+  std::shared_ptr<OpenFolder> parent;
+};
+
+// Opens the folder at `path` for the walk, below the open folder `parent`, never through a
+// reparse point: a symbolic link or junction put in a listed folder's place is opened as
+// itself and refused, as is anything that is no longer a folder.
+std::shared_ptr<OpenFolder> open_walk_folder(const std::string& path,
+                                             std::shared_ptr<OpenFolder> parent) {
+  HANDLE handle = CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  Handle owned(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return nullptr;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return nullptr;
+  return std::make_shared<OpenFolder>(OpenFolder{std::move(owned), std::move(parent)});
+}
+
 }  // namespace
 
 std::vector<std::string> command_line_arguments(int, char**) {
@@ -220,14 +246,18 @@ void walk_directory(const std::string& root, int max_depth,
   // share every open is a round trip).
   visit(WalkEntry{root, true});
   struct Folder {
+    std::shared_ptr<OpenFolder> parent;
     std::string path;
     int depth;
     bool canonical;
   };
-  std::vector<Folder> pending{{root, 0, true}};
+  std::vector<Folder> pending{{nullptr, root, 0, true}};
   while (!pending.empty()) {
-    const Folder folder = std::move(pending.back());
+    Folder folder = std::move(pending.back());
     pending.pop_back();
+    // Listed by path once opened: the folder and those above it are held in place meanwhile.
+    auto opened = open_walk_folder(folder.path, std::move(folder.parent));
+    if (!opened) continue;  // unreadable or no longer a folder: skipped without a message
     const std::string prefix = folder.path.ends_with('\\') ? folder.path : folder.path + '\\';
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW(wide(prefix + "*").c_str(), &entry);
@@ -243,7 +273,7 @@ void walk_directory(const std::string& root, int max_depth,
       const bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                                 !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
       if (folder_entry && folder.depth + 1 < max_depth)
-        pending.push_back({std::move(found.path), folder.depth + 1, found.canonical});
+        pending.push_back({opened, std::move(found.path), folder.depth + 1, found.canonical});
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }

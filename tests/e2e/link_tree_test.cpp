@@ -253,6 +253,31 @@ TEST_F(LinkTree, PathsThroughSymbolicLinksAreTheSystemsCanonicalPaths) {
             "[" + direct(a, {direct(b, {cyclic(a)}, a), direct(c, {}, a), cyclic(b)}) + "]");
 }
 
+// A symbolic link to a name that is not valid UTF-8 leads to a path the document cannot hold:
+// the walk reports the link as it reports the name itself and goes on, a workbook that links to
+// it gets a Broken link, and naming it on the command line skips it the same way.
+TEST_F(LinkTree, SymbolicLinksToNamesWithoutUnicodeFormAreSkippedOrBroken) {
+  book("hidden\xFF.xlsx", {}, 3);
+  ASSERT_EQ(::symlink("hidden\xFF.xlsx", (dir / "link.xlsx").c_str()), 0);
+  const auto index = book("index.xlsx", {"link.xlsx"}, 1);
+  const std::string skipped =
+      "Skipping a path that is not valid Unicode: " + canonical(dir.path().string()) +
+      "/hidden\xEF\xBF\xBD.xlsx\n";
+
+  const auto walked = run_quorvine({dir.path().string()});
+  EXPECT_EQ(walked.status, 0);
+  EXPECT_EQ(walked.err, skipped + skipped);  // the name itself, and the link to it
+  EXPECT_EQ(walked.out, "Error: The file's canonical path is not valid Unicode @ " +
+                            (dir / "link.xlsx") + "\n[" +
+                            direct(index, {broken(dir / "link.xlsx")}) + "]");
+
+  const auto named = run_quorvine({dir / "link.xlsx", index});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err, skipped);
+  EXPECT_EQ(named.out.substr(named.out.find('[')),
+            "[" + direct(index, {broken(dir / "link.xlsx")}) + "]");
+}
+
 TEST_F(LinkTree, LinksToFifosAndFoldersAreBrokenWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
   fs::create_directory(dir.path() / "folder.xlsx");

@@ -205,5 +205,33 @@ TEST_F(PlatformTest, WalkMarksLinksAsNotCanonical) {
 }
 #endif
 
+// A folder replaced by a symbolic link after the listing that found it, and before the walk
+// lists it in turn (here by the walk's caller, as it is told of the folder), is not entered:
+// nothing from outside the walked folder is reported.
+TEST_F(PlatformTest, WalkDoesNotEnterAFolderSwappedForALinkAfterItWasListed) {
+  write("outside/secret.xlsx");
+  write("tree/sub/book.xlsx");
+  const std::string start = canonicalize(path("tree")).value();
+  const std::string swapped = (fs::path(start) / "sub").string();
+  std::vector<std::string> seen;
+  std::error_code swap_error;
+  bool swap_done = false;
+  walk_directory(start, 16, [&](const WalkEntry& entry) {
+    seen.push_back(entry.path);
+    if (entry.path != swapped || swap_done) return;
+    swap_done = true;
+    fs::rename(root_ / "tree/sub", root_ / "tree/moved", swap_error);
+    if (!swap_error)
+      fs::create_directory_symlink(root_ / "outside", root_ / "tree/sub", swap_error);
+  });
+  ASSERT_TRUE(swap_done);
+  if (swap_error) GTEST_SKIP() << "cannot swap a folder for a link here: " << swap_error.message();
+  // The moved folder may or may not be listed, as a folder changed while it is listed may be.
+  for (const std::string& walked : seen) {
+    EXPECT_EQ(walked.find("secret"), std::string::npos) << walked;
+    EXPECT_FALSE(walked.starts_with((fs::path(swapped) / "").string())) << walked;
+  }
+}
+
 }  // namespace
 }  // namespace quorvine::platform
