@@ -1,6 +1,8 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <set>
 #include <unordered_set>
 
@@ -129,8 +131,48 @@ std::expected<void, Failure> write_document(const std::vector<NodeRef>& roots, b
   return {};
 }
 
+// Whether the file at `path` begins as a ZIP package (a local header, or the end record of an
+// empty archive) or a compound file does. A file that cannot be read begins as nothing.
+bool begins_as_workbook(const std::string& path) {
+  auto source = workbook_reader::open_file_source(path);
+  if (!source) return false;
+  std::array<std::byte, 8> head{};
+  auto read = (*source)->read_at(0, head);
+  if (!read) return false;
+  const auto begins_with = [&](std::initializer_list<unsigned char> signature) {
+    return *read >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), head.begin(),
+                      [](unsigned char s, std::byte b) { return std::byte{s} == b; });
+  };
+  return begins_with({'P', 'K', 3, 4}) || begins_with({'P', 'K', 5, 6}) ||
+         begins_with({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
+}
+
+// Creating the output file truncates it, so it must not be a workbook: not one by its first
+// bytes, and not one of the files given to scan (whatever it holds), by identity, so that a
+// hard link or another spelling of the path is caught too. Folders given to scan are not
+// looked into: an output file inside one that is no workbook may be replaced.
+std::expected<void, Failure> check_output_path(const Options& options) {
+  const std::string& output = *options.output;
+  const auto refusal = [&](std::string_view why) {
+    return std::unexpected(Failure{"The output file '" + path_text(output) + "' " +
+                                       std::string(why) + ": refusing to overwrite it",
+                                   {}});
+  };
+  if (begins_as_workbook(output)) return refusal("is a workbook");
+  const auto output_file = platform::canonical_file(output);
+  if (!output_file) return {};  // a new file
+  for (const std::string& given : options.paths) {
+    const auto given_file = platform::canonical_file(given);
+    if (given_file && given_file->id == output_file->id)
+      return refusal("is one of the paths to scan");
+  }
+  return {};
+}
+
 std::expected<OutputSink, Failure> open_sink(const Options& options) {
   if (!options.output) return OutputSink(platform::OutputFile::standard_output());
+  if (auto checked = check_output_path(options); !checked) return std::unexpected(checked.error());
   auto file = platform::OutputFile::create(*options.output);
   if (!file)
     return std::unexpected(Failure{"Failed to create the output file", {file.error().display()}});

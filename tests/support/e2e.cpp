@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -112,6 +113,10 @@ int spawn_and_wait(const fs::path& program, const std::vector<std::string>& argu
     if (setup.user &&
         (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0))
       _exit(126);
+    const rlimit limit{static_cast<rlim_t>(setup.address_space.value_or(RLIM_INFINITY)),
+                       static_cast<rlim_t>(setup.address_space.value_or(RLIM_INFINITY))};
+    if (setup.address_space && ::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    for (const int fd : setup.closed) ::close(fd);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

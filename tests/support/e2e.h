@@ -2,6 +2,7 @@
 // process with its output streams and exit status captured.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,10 +43,14 @@ ProcessResult run_quorvine(const std::vector<std::string>& arguments,
 
 #ifndef _WIN32
 // How `run_quorvine_with` runs the program: with a standard output that nobody reads (the
-// pipe's reading end closed; `out` stays empty), and as another user (the test must be root).
+// pipe's reading end closed; `out` stays empty), as another user (the test must be root), with
+// an address-space limit in bytes (as `prlimit --as` sets it), and without some of the standard
+// descriptors 0, 1 and 2 (closed, as `>&-` leaves them).
 struct PosixSetup {
   bool unread_stdout = false;
-  std::optional<unsigned> user;
+  std::optional<unsigned> user{};
+  std::optional<std::uint64_t> address_space{};
+  std::vector<int> closed{};
 };
 ProcessResult run_quorvine_with(const std::vector<std::string>& arguments, const PosixSetup& setup);
 #endif

@@ -3,6 +3,7 @@
 #include "cfb/cfb_format.h"
 #include "cfb/container.h"
 #include "unit/cfb_writer.h"
+#include "unit/sparse_source.h"
 
 namespace workbook_reader::cfb {
 namespace {
@@ -239,6 +240,30 @@ TEST(Cfb, DeclaredSizesBeyondTheFileAllocateNothingExtra) {
   Opened many(repeated.bytes);
   ASSERT_TRUE(many.cfb) << many.cfb.error().display();
   EXPECT_EQ(*many.stream("Cutoff"), kStreams[3].data);
+}
+
+// A file's apparent size costs nothing: a valid container at the start of a 100 GiB sparse file,
+// and one whose only FAT sector is the last sector of a 1.5 GiB file, open and give their
+// streams reading only the sectors their chains pass through.
+TEST(Cfb, OnlyTheSectorsTheChainsNeedAreRead) {
+  const CfbImage image = write_cfb(kStreams);
+  constexpr std::uint64_t kLastSector = (std::uint64_t{3} << 20) - 2;
+  CfbImage moved = image;
+  moved.set_u32(header_field::kDifat, static_cast<std::uint32_t>(kLastSector));
+  const std::size_t fat = image.sector_offset(image.fat_sectors[0]);
+  test_support::SparseSource grown(std::uint64_t{100} << 30);
+  grown.put(0, image.bytes);
+  test_support::SparseSource fat_last((kLastSector + 2) * 512);
+  fat_last.put(0, moved.bytes)
+      .put((kLastSector + 1) * 512,
+           Bytes(image.bytes.begin() + fat, image.bytes.begin() + fat + 512));
+  for (test_support::SparseSource* source : {&grown, &fat_last}) {
+    auto cfb = Container::open(*source);
+    ASSERT_TRUE(cfb) << cfb.error().display();
+    for (const CfbStream& stream : kStreams)
+      EXPECT_EQ(*cfb->get_stream(stream.name, *source), stream.data);
+    EXPECT_LE(source->bytes_read(), image.bytes.size() + 512);
+  }
 }
 
 }  // namespace

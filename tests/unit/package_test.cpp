@@ -12,6 +12,7 @@
 namespace workbook_reader::package {
 namespace {
 
+using test_support::deflate_raw;
 using test_support::ZipEntryPlan;
 using test_support::ZipWriter;
 
@@ -19,8 +20,8 @@ std::span<const std::byte> bytes_of(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-// A package of a stored filler entry of `filler` bytes (never opened) and the parts "a", "b"
-// and "c" of a few bytes each that declare the sizes `declared`.
+// A package of a stored filler entry of `filler` bytes and the parts "a", "b" and "c" of a few
+// bytes each that declare the sizes `declared`.
 ZipWriter package_declaring(std::size_t filler, const std::uint64_t (&declared)[3]) {
   ZipWriter writer;
   writer.stored("filler", std::string(filler, 'f'));
@@ -30,25 +31,64 @@ ZipWriter package_declaring(std::size_t filler, const std::uint64_t (&declared)[
   return writer;
 }
 
-// Parts opened in turn spend one budget: 256 MiB, or 100 times the package's size when that is
-// more. The sizes declared never change the package's size (the field has a fixed width), so
-// each case fills the budget exactly, and the next byte is refused.
-TEST(PackageParts, TheBudgetIsSpentByEachPartOpened) {
-  for (const std::size_t filler : {std::size_t{0}, std::size_t{4} << 20}) {
-    const std::uint64_t size = package_declaring(filler, {0, 0, 0}).bytes().size();
-    const std::uint64_t budget = std::max(Parts::kSmallestBudget, 100 * size);
-    const ZipWriter writer = package_declaring(filler, {budget - 1, 1, 1});
+// Parts opened in turn spend one budget: 256 MiB, or 100 times the compressed bytes of the
+// parts opened when that is more. A filler the reader never opens lifts nothing, whatever the
+// size of the file; opened, its bytes count. "a" and "b" fill the budget exactly, and "c" asks
+// one byte more than its own compressed bytes add.
+TEST(PackageParts, TheBudgetFollowsTheCompressedBytesOfThePartsOpened) {
+  constexpr std::size_t kFiller = std::size_t{4} << 20;
+  for (const bool open_filler : {false, true}) {
+    auto sized = ZipArchive::open(package_declaring(kFiller, {0, 0, 0}).source());
+    ASSERT_TRUE(sized);
+    std::uint64_t compressed = 0;
+    std::vector<std::uint64_t> budget;  // after each part opened, the filler first if it is
+    for (std::size_t i = open_filler ? 0 : 1; i < sized->entry_count(); ++i) {
+      compressed += sized->entry(i).compressed_size;
+      budget.push_back(std::max(InflateBudget::kSmallest, 100 * compressed));
+    }
+    const std::size_t a = open_filler ? 1 : 0;
+    const std::uint64_t declared[3] = {budget[a] - (open_filler ? kFiller : 0),
+                                       budget[a + 1] - budget[a],
+                                       budget[a + 2] - budget[a + 1] + 1};
+    const ZipWriter writer = package_declaring(kFiller, declared);
     auto archive = ZipArchive::open(writer.source());
     ASSERT_TRUE(archive);
-    Parts parts(*archive, size);
-    EXPECT_TRUE(parts.open("a").has_value()) << filler;
-    EXPECT_TRUE(parts.open("b").has_value()) << filler;
+    Parts parts(*archive);
+    if (open_filler) {
+      EXPECT_TRUE(parts.open("filler").has_value());
+    }
+    EXPECT_TRUE(parts.open("a").has_value()) << open_filler;
+    EXPECT_TRUE(parts.open("b").has_value()) << open_filler;
     auto refused = parts.open("c");
-    ASSERT_FALSE(refused) << filler;
+    ASSERT_FALSE(refused) << open_filler;
     ASSERT_TRUE(refused.error().is<PackageError::PartTooLarge>());
     const auto& too_large = std::get<PackageError::PartTooLarge>(refused.error().value());
     EXPECT_EQ(too_large.name, "c");
-    EXPECT_EQ(too_large.declared_size, 1u);
+    EXPECT_EQ(too_large.declared_size, declared[2]);
+  }
+}
+
+// A part whose declared compressed size is padding after a small deflate stream passes the
+// declared check, but stops as soon as what it inflates outgrows the bytes actually read; an
+// honest part of the same sizes reads to its end.
+TEST(PackageParts, APartStopsWhenItInflatesBeyondTheBytesRead) {
+  const std::string zeros(std::size_t{32} << 20, '\0');
+  const std::string bomb = deflate_raw(zeros);
+  const std::string padding(512 * 1024, 'p');
+  for (const bool padded : {false, true}) {
+    const ZipWriter writer = ZipWriter().add(
+        {.name = "x", .data = zeros, .stored_bytes = padded ? bomb + padding : bomb});
+    auto archive = ZipArchive::open(writer.source());
+    ASSERT_TRUE(archive);
+    Parts parts(*archive, std::uint64_t{1} << 20);
+    auto part = parts.open_required("x");
+    ASSERT_EQ(part.has_value(), padded) << "refused up front unless padded";
+    if (!part) continue;
+    auto finished = part->finish();
+    ASSERT_FALSE(finished);
+    ASSERT_TRUE(finished.error().is<PackageError::DamagedPart>());
+    EXPECT_EQ(std::get<PackageError::DamagedPart>(finished.error().value()).error,
+              IoError(IoError::EntryData{EntryFault::BeyondBudget}));
   }
 }
 
@@ -57,7 +97,7 @@ TEST(PackageParts, MissingAndUnreadableParts) {
       ZipWriter().deflated("here", "<x/>").add({.name = "locked", .data = "<x/>", .flags = 1});
   auto archive = ZipArchive::open(writer.source());
   ASSERT_TRUE(archive);
-  Parts parts(*archive, writer.bytes().size());
+  Parts parts(*archive);
 
   auto optional = parts.open("absent");
   ASSERT_TRUE(optional);
@@ -84,7 +124,7 @@ std::expected<void, PackageError> read_to_end_tag(ZipEntryPlan plan) {
   const ZipWriter writer = ZipWriter().add(std::move(plan));
   auto archive = ZipArchive::open(writer.source());
   if (!archive) return std::unexpected(PackageError(std::move(archive.error())));
-  Parts parts(*archive, writer.bytes().size());
+  Parts parts(*archive);
   auto part = parts.open_required("p");
   if (!part) return std::unexpected(std::move(part.error()));
   return read_xml_part(*part, [](XmlReader& reader) {
@@ -196,6 +236,10 @@ TEST(PackageError, Messages) {
       {PackageError::DamagedPart{"xl/workbook.xml", IoError::EntryData{EntryFault::CrcMismatch}},
        "part 'xl/workbook.xml' is damaged: CRC-32 mismatch",
        "DamagedPart(\"xl/workbook.xml\", CRC-32 mismatch)"},
+      {PackageError::DamagedPart{"xl/sharedStrings.xml",
+                                 IoError::EntryData{EntryFault::BeyondBudget}},
+       "part 'xl/sharedStrings.xml' is damaged: inflates to more than its package can hold",
+       "DamagedPart(\"xl/sharedStrings.xml\", inflates to more than its package can hold)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "unit/fuzz_corpus.h"
+#include "unit/sparse_source.h"
 #include "unit/zip_writer.h"
 
 // The fuzz target's entry code, replayed over its corpus below.
@@ -331,6 +332,25 @@ TEST(Zip, ABombIsBoundByItsDeclaredSize) {
     produced += chunk->bytes.size();
   }
   EXPECT_EQ(produced, declared);
+}
+
+// An end record that says the directory fills 3 GiB of a sparse file: the directory is read a
+// window at a time and fails at its first record, having read about a mebibyte, not 3 GiB.
+TEST(Zip, ADirectoryClaimingAHoleFailsAtItsFirstRecord) {
+  constexpr std::uint64_t kDirectorySize = std::uint64_t{3} << 30;
+  std::vector<std::byte> end_record(22);
+  const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) end_record[at + i] = std::byte(value >> (8 * i) & 0xFF);
+  };
+  put(0, 0x06054B50, 4);       // signature
+  put(12, kDirectorySize, 4);  // directory size; its offset (16) and every count are 0
+  test_support::SparseSource source(kDirectorySize + end_record.size());
+  source.put(kDirectorySize, end_record);
+  const auto read_count = source.read_count();
+  auto archive = ZipArchive::open(std::make_unique<test_support::SparseSource>(std::move(source)));
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().display(), "invalid Zip archive");
+  EXPECT_LE(*read_count, (std::uint64_t{1} << 20) + (1 << 17));  // a window, and the end search
 }
 
 // A source whose reads fail once `good_reads` reads have succeeded.

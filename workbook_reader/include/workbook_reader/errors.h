@@ -54,6 +54,8 @@ class Error {
   Error(VbaError e) : value_(Vba{std::move(e)}) {}
   Error(DeError e) : value_(De{std::move(e)}) {}
   static Error msg(std::string text) { return Error(Msg{std::move(text)}); }
+  // The failure of an open that ran out of memory (`Msg`).
+  static Error out_of_memory() { return msg("Not enough memory to read the workbook"); }
 
   const Value& value() const { return value_; }
   // "Xlsx error: Zip error: invalid Zip archive", "Cannot detect file format", ...

@@ -19,8 +19,9 @@ namespace workbook_reader {
 
 // What the ZIP entry reader finds wrong with an entry's data as it reads it: the data is
 // shorter or longer than the archive's directory declares, its deflate stream is damaged or cut
-// short, or its CRC-32 differs from the declared one.
-enum class EntryFault { Shorter, Longer, InvalidDeflate, DeflateCut, CrcMismatch };
+// short, or its CRC-32 differs from the declared one; or, as a package reads it, it inflates
+// to more than its package's compressed bytes can honestly hold.
+enum class EntryFault { Shorter, Longer, InvalidDeflate, DeflateCut, CrcMismatch, BeyondBudget };
 
 // An I/O failure, by kind. A system error displays as the operating system's message followed
 // by " (os error N)"; every other kind has a fixed text.

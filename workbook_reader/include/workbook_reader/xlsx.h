@@ -121,8 +121,9 @@ class Xlsx {
   // relationships of the part its relationship id names (skipped when missing). The workbook
   // part is "xl/workbook.xml", else the one the package's relationships name. Fails with
   // Password for an encrypted workbook, Zip, Xml, XmlEof or FileNotFound, or with Package for a
-  // part that the package's size cannot back or whose data is damaged after what was read of
-  // it; nothing read is kept on failure.
+  // part declaring more than the compressed bytes of the parts read can back or whose data is
+  // damaged after what was read of it (data inflating beyond that budget fails the part's read,
+  // as damaged data does); nothing read is kept on failure.
   static std::expected<Xlsx, XlsxError> open(std::unique_ptr<ByteSource> source);
   Xlsx(Xlsx&&) noexcept;
   Xlsx& operator=(Xlsx&&) noexcept;

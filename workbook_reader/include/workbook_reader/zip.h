@@ -76,6 +76,10 @@ class ZipEntryReader final : public ChunkStream {
   std::expected<void, IoError> read_exact(std::span<std::byte> out);
   // The uncompressed size the central directory declares.
   std::uint64_t size() const;
+  // The compressed size the central directory declares.
+  std::uint64_t compressed_size() const;
+  // The bytes of the entry's data read from the archive so far.
+  std::uint64_t compressed_bytes_read() const;
 
   struct State;  // defined in the library's sources
 

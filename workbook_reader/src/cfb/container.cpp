@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "cfb/cfb_format.h"
 #include "workbook_reader/byte_cursor.h"
@@ -21,13 +22,6 @@ struct Header {
   std::uint32_t difat_start;
   std::vector<std::uint32_t> difat;  // the 109 entries held in the header
 };
-
-// Consecutive little-endian sector numbers; the caller has checked that the length is a
-// multiple of their size.
-void append_sector_numbers(std::span<const std::byte> bytes, std::vector<std::uint32_t>& out) {
-  ByteCursor cursor(bytes);
-  while (cursor.remaining() >= kSectorNumberSize) out.push_back(cursor.u32le());
-}
 
 // Reads and checks the header in this order: its 512 bytes, the signature, the sector shift
 // (then, for 4096-byte sectors, the rest of the first sector), the mini sector shift.
@@ -71,24 +65,13 @@ std::expected<Header, CfbError> read_header(ByteSource& source) {
   return header;
 }
 
-// A table sector must be whole: a cut one would leave its last entries undefined.
-std::expected<std::span<const std::byte>, CfbError> get_table_sector(Sectors& sectors,
-                                                                     std::uint32_t id,
-                                                                     CfbTable table,
-                                                                     ByteSource& source) {
-  auto sector = sectors.get(id, source);
-  if (sector && sector->size() != sectors.size()) return std::unexpected(CfbError::TableCut{table});
-  return sector;
-}
-
 // Appends the DIFAT sectors' entries to the header's. The last entry of each DIFAT sector links
-// to the next one and is not a FAT sector. DIFAT sectors are distinct sectors of the file, so
-// a walk longer than the file has sectors loops.
+// to the next one and is not a FAT sector. DIFAT sectors are distinct sectors of the file: a
+// walk that comes back to one loops.
 std::expected<void, CfbError> read_difat(Header& header, Sectors& sectors, ByteSource& source) {
-  std::uint32_t id = header.difat_start;
-  for (std::uint64_t steps = 0; id < kMaxRegSect; ++steps) {
-    if (steps > sectors.sector_count())
-      return std::unexpected(CfbError::EndlessChain{CfbTable::Difat});
+  std::unordered_set<std::uint32_t> visited;
+  for (std::uint32_t id = header.difat_start; id < kMaxRegSect;) {
+    if (!visited.insert(id).second) return std::unexpected(CfbError::EndlessChain{CfbTable::Difat});
     auto sector = get_table_sector(sectors, id, CfbTable::Difat, source);
     if (!sector) return std::unexpected(sector.error());
     append_sector_numbers(*sector, header.difat);
@@ -98,24 +81,23 @@ std::expected<void, CfbError> read_difat(Header& header, Sectors& sectors, ByteS
   return {};
 }
 
-// The FAT, from the sectors the DIFAT lists. Entries past the last sector of the file can only
-// lead past its end, so FAT sectors beyond those the file's size needs are not read: a hostile
-// DIFAT listing one sector a million times cannot grow the table beyond the file.
-std::expected<std::vector<std::uint32_t>, CfbError> read_fat(const Header& header, Sectors& sectors,
-                                                             ByteSource& source) {
+// The FAT, whose sectors the DIFAT lists, each read when a chain first needs it. Entries past
+// the last sector of the file, or past the last sector number, can only lead past its end, so
+// FAT sectors beyond those are left out: a hostile DIFAT listing one sector a million times
+// cannot make the table longer than the file.
+Table fat_table(const Header& header, const Sectors& sectors) {
   const std::uint64_t entries_per_sector = sectors.size() / kSectorNumberSize;
+  const std::uint64_t sector_numbers = std::uint64_t{1} << 32;
   const std::uint64_t max_fat_sectors =
-      (sectors.sector_count() + entries_per_sector - 1) / entries_per_sector;
-  std::vector<std::uint32_t> fats;
-  std::uint64_t fat_sectors = 0;
+      (std::min(sectors.sector_count(), sector_numbers) + entries_per_sector - 1) /
+      entries_per_sector;
+  std::vector<std::uint32_t> fat_sectors;
   for (const std::uint32_t id : header.difat) {
     if (id >= kMaxRegSect) continue;  // free, end of chain, DIFAT mark, reserved
-    if (fat_sectors++ == max_fat_sectors) break;
-    auto sector = get_table_sector(sectors, id, CfbTable::Fat, source);
-    if (!sector) return std::unexpected(sector.error());
-    append_sector_numbers(*sector, fats);
+    if (fat_sectors.size() == max_fat_sectors) break;
+    fat_sectors.push_back(id);
   }
-  return fats;
+  return Table::on_demand(CfbTable::Fat, std::move(fat_sectors), sectors);
 }
 
 std::vector<DirectoryEntry> split_directory(std::span<const std::byte> bytes,
@@ -167,31 +149,30 @@ std::expected<Container, CfbError> Container::open(ByteSource& source) {
   auto sectors = Sectors::over_file(sector_size, sector_size, source.size());
   if (auto difat = read_difat(*header, sectors, source); !difat)
     return std::unexpected(difat.error());
-  auto fats = read_fat(*header, sectors, source);
-  if (!fats) return std::unexpected(fats.error());
+  Table fats = fat_table(*header, sectors);
 
   // With the usual directory length of 0 (version 3) the chain is not cut.
-  auto directory_bytes = sectors.get_chain(header->dir_start, *fats, CfbTable::Fat, source,
-                                           std::uint64_t{header->dir_len} * sector_size);
+  auto directory_bytes = read_chain(sectors, fats, header->dir_start, source,
+                                    std::uint64_t{header->dir_len} * sector_size);
   if (!directory_bytes) return std::unexpected(directory_bytes.error());
   auto entries = split_directory(*directory_bytes, sector_size);
   if (entries.empty() || (header->version != kMajorVersion3 && entries[0].start == kEndOfChain))
     return std::unexpected(CfbError::EmptyRootDir{});
 
   const DirectoryEntry& root = entries[0];
-  auto mini_stream = sectors.get_chain(root.start, *fats, CfbTable::Fat, source, root.len);
+  auto mini_stream = read_chain(sectors, fats, root.start, source, root.len);
   if (!mini_stream) return std::unexpected(mini_stream.error());
-  auto mini_fat_bytes = sectors.get_chain(header->mini_fat_start, *fats, CfbTable::Fat, source,
-                                          std::uint64_t{header->mini_fat_len} * sector_size);
+  auto mini_fat_bytes = read_chain(sectors, fats, header->mini_fat_start, source,
+                                   std::uint64_t{header->mini_fat_len} * sector_size);
   if (!mini_fat_bytes) return std::unexpected(mini_fat_bytes.error());
   if (mini_fat_bytes->size() % kSectorNumberSize != 0)
     return std::unexpected(CfbError::TableCut{CfbTable::MiniFat});
   std::vector<std::uint32_t> mini_fats;
   append_sector_numbers(*mini_fat_bytes, mini_fats);
 
-  return Container(std::move(entries), std::move(sectors), std::move(*fats),
+  return Container(std::move(entries), std::move(sectors), std::move(fats),
                    Sectors::over_bytes(kMiniSectorSize, std::move(*mini_stream)),
-                   std::move(mini_fats));
+                   Table::whole(CfbTable::MiniFat, std::move(mini_fats)));
 }
 
 // [MS-CFB] compares directory names without regard to case, and some writers spell the
@@ -214,8 +195,8 @@ std::expected<std::vector<std::byte>, CfbError> Container::get_stream(std::strin
   const DirectoryEntry* entry = find_entry(name);
   if (entry == nullptr) return std::unexpected(CfbError::StreamNotFound{std::string(name)});
   if (entry->len < kMiniStreamCutoffSize)
-    return mini_sectors_.get_chain(entry->start, mini_fats_, CfbTable::MiniFat, source, entry->len);
-  return sectors_.get_chain(entry->start, fats_, CfbTable::Fat, source, entry->len);
+    return read_chain(mini_sectors_, mini_fats_, entry->start, source, entry->len);
+  return read_chain(sectors_, fats_, entry->start, source, entry->len);
 }
 
 }  // namespace workbook_reader::cfb

@@ -1,9 +1,9 @@
 // The Compound File Binary container ([MS-CFB]) that holds legacy workbooks: a small file system
 // of named streams laid out in fixed-size sectors, chained by allocation tables.
 //
-// `Container::open` reads the header, the DIFAT, the FAT, the directory, the mini stream and the
-// mini FAT once; `get_stream` then reads a named stream through the regular or the mini chain.
-// The file is read strictly forward through a sector cache, never twice.
+// `Container::open` reads the header, the DIFAT, the directory, the mini stream and the mini FAT
+// once; `get_stream` then reads a named stream through the regular or the mini chain. Only the
+// sectors the chains pass through are read, and the FAT's sectors as the chains need them.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +54,8 @@ class Container {
   const std::vector<DirectoryEntry>& entries() const { return entries_; }
 
  private:
-  Container(std::vector<DirectoryEntry> entries, Sectors sectors, std::vector<std::uint32_t> fats,
-            Sectors mini_sectors, std::vector<std::uint32_t> mini_fats)
+  Container(std::vector<DirectoryEntry> entries, Sectors sectors, Table fats, Sectors mini_sectors,
+            Table mini_fats)
       : entries_(std::move(entries)),
         sectors_(std::move(sectors)),
         fats_(std::move(fats)),
@@ -66,9 +66,9 @@ class Container {
 
   std::vector<DirectoryEntry> entries_;
   Sectors sectors_;
-  std::vector<std::uint32_t> fats_;
+  Table fats_;
   Sectors mini_sectors_;
-  std::vector<std::uint32_t> mini_fats_;
+  Table mini_fats_;
 };
 
 }  // namespace workbook_reader::cfb

@@ -1,16 +1,22 @@
 #include "cfb/sectors.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cfb/cfb_format.h"
+#include "workbook_reader/byte_cursor.h"
 
 namespace workbook_reader::cfb {
+namespace {
+
+// The most bytes one read of a run of sectors asks for: memory then grows only as fast as the
+// reads fill it, whatever length a chain of sectors claims.
+constexpr std::uint64_t kLargestRead = std::uint64_t{1} << 20;
+
+}  // namespace
 
 Sectors Sectors::over_file(std::size_t size, std::uint64_t base, std::uint64_t file_len) {
-  Sectors sectors(size, base, file_len > base ? file_len - base : 0, false);
-  // The file is read in order and mostly whole: one allocation for all of it.
-  sectors.data_.reserve(static_cast<std::size_t>(sectors.capacity_));
-  return sectors;
+  return Sectors(size, base, file_len > base ? file_len - base : 0, false);
 }
 
 Sectors Sectors::over_bytes(std::size_t size, std::vector<std::byte> data) {
@@ -19,58 +25,135 @@ Sectors Sectors::over_bytes(std::size_t size, std::vector<std::byte> data) {
   return sectors;
 }
 
-std::expected<void, CfbError> Sectors::fill_to(std::uint64_t end, ByteSource& source) {
-  std::size_t filled = data_.size();
-  if (end <= filled) return {};
-  data_.resize(static_cast<std::size_t>(end));
-  while (filled < data_.size()) {
-    auto read = source.read_at(base_ + filled, std::span(data_).subspan(filled));
-    if (!read || *read == 0) {
-      data_.resize(filled);  // a file that shrank since its size was taken ends here
-      if (!read) return std::unexpected(read.error());
-      break;
-    }
+CfbError Sectors::past_end(std::uint32_t id) const {
+  if (mini_) return CfbError::MiniSectorPastEnd{id};
+  return CfbError::SectorPastEnd{id};
+}
+
+// Fills `out` from `offset` of the data until it is full or the data ends (a file may have
+// shrunk since its size was taken); returns the bytes filled.
+std::expected<std::size_t, CfbError> Sectors::read_into(std::uint64_t offset,
+                                                        std::span<std::byte> out,
+                                                        ByteSource& source) {
+  if (mini_) {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min(out.size(), data_.size() - at);
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+    return n;
+  }
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    auto read = source.read_at(base_ + offset + filled, out.subspan(filled));
+    if (!read) return std::unexpected(read.error());
+    if (*read == 0) break;
     filled += *read;
   }
-  return {};
+  return filled;
 }
 
 std::expected<std::span<const std::byte>, CfbError> Sectors::get(std::uint32_t id,
                                                                  ByteSource& source) {
+  if (starts_past_end(id)) return std::unexpected(past_end(id));
   const std::uint64_t start = std::uint64_t{id} * size_;
-  auto past_end = [&]() -> CfbError {
-    if (mini_) return CfbError::MiniSectorPastEnd{id};
-    return CfbError::SectorPastEnd{id};
-  };
-  if (start >= capacity_) return std::unexpected(past_end());
-  const std::uint64_t end = std::min<std::uint64_t>(start + size_, capacity_);
-  if (auto filled = fill_to(end, source); !filled) return std::unexpected(filled.error());
-  if (start >= data_.size()) return std::unexpected(past_end());
-  const auto at = static_cast<std::size_t>(start);
-  return std::span<const std::byte>(data_).subspan(
-      at, std::min<std::size_t>(static_cast<std::size_t>(end), data_.size()) - at);
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, capacity_ - start));
+  if (mini_) return std::span<const std::byte>(data_).subspan(static_cast<std::size_t>(start), n);
+  data_.resize(n);
+  auto got = read_into(start, data_, source);
+  if (!got) return std::unexpected(got.error());
+  if (*got == 0) return std::unexpected(past_end(id));
+  return std::span<const std::byte>(data_).first(*got);
 }
 
-std::expected<std::vector<std::byte>, CfbError> Sectors::get_chain(
-    std::uint32_t start, std::span<const std::uint32_t> table, CfbTable which, ByteSource& source,
-    std::uint64_t limit) {
-  std::vector<std::byte> out;
-  // Reserved by what the data can hold, never by the size a file declares.
-  if (limit != 0) out.reserve(static_cast<std::size_t>(std::min(limit, capacity_)));
-  // A chain that does not loop visits each table entry at most once; one bit per entry
-  // catches the first repeated sector.
-  std::vector<bool> visited(table.size());
-  for (std::uint32_t id = start; id != kEndOfChain;) {
-    if (limit != 0 && out.size() >= limit) break;  // the bytes past the size are never used
-    if (id >= table.size()) return std::unexpected(CfbError::LinkOutsideTable{which, id});
-    if (visited[id]) return std::unexpected(CfbError::EndlessChain{which});
-    visited[id] = true;
-    auto sector = get(id, source);
-    if (!sector) return std::unexpected(sector.error());
-    out.insert(out.end(), sector->begin(), sector->end());
-    id = table[id];
+std::expected<void, CfbError> Sectors::append_run(std::uint32_t first, std::uint32_t count,
+                                                  std::uint64_t max_bytes,
+                                                  std::vector<std::byte>& out, ByteSource& source) {
+  const std::uint64_t start = std::uint64_t{first} * size_;
+  const auto want = static_cast<std::size_t>(
+      std::min({std::uint64_t{count} * size_, capacity_ - start, max_bytes}));
+  const std::size_t old_size = out.size();
+  out.resize(old_size + want);
+  auto got = read_into(start, std::span(out).subspan(old_size), source);
+  out.resize(old_size + (got ? *got : 0));
+  if (!got) return std::unexpected(got.error());
+  if (*got == 0 && want > 0) return std::unexpected(past_end(first));
+  return {};
+}
+
+std::expected<std::span<const std::byte>, CfbError> get_table_sector(Sectors& sectors,
+                                                                     std::uint32_t id,
+                                                                     CfbTable table,
+                                                                     ByteSource& source) {
+  auto sector = sectors.get(id, source);
+  if (sector && sector->size() != sectors.size()) return std::unexpected(CfbError::TableCut{table});
+  return sector;
+}
+
+void append_sector_numbers(std::span<const std::byte> bytes, std::vector<std::uint32_t>& out) {
+  ByteCursor cursor(bytes);
+  while (cursor.remaining() >= kSectorNumberSize) out.push_back(cursor.u32le());
+}
+
+Table::Table(CfbTable which, std::vector<std::uint32_t> entries,
+             std::vector<std::uint32_t> sector_ids, Sectors file_sectors)
+    : which_(which),
+      entries_(std::move(entries)),
+      sector_ids_(std::move(sector_ids)),
+      first_slot_(sector_ids_.size(), kNotLoaded),
+      file_sectors_(std::move(file_sectors)) {}
+
+Table Table::whole(CfbTable which, std::vector<std::uint32_t> entries) {
+  return Table(which, std::move(entries), {}, Sectors::over_bytes(kMiniSectorSize, {}));
+}
+
+Table Table::on_demand(CfbTable which, std::vector<std::uint32_t> sector_ids,
+                       Sectors file_sectors) {
+  return Table(which, {}, std::move(sector_ids), std::move(file_sectors));
+}
+
+std::expected<std::size_t, CfbError> Table::locate(std::uint32_t id, ByteSource& source) {
+  if (sector_ids_.empty()) {
+    if (id >= entries_.size()) return std::unexpected(CfbError::LinkOutsideTable{which_, id});
+    return id;
   }
-  if (limit != 0 && out.size() > limit) out.resize(static_cast<std::size_t>(limit));
+  const std::size_t per_sector = file_sectors_.size() / kSectorNumberSize;
+  const std::size_t k = id / per_sector;
+  if (k >= sector_ids_.size()) return std::unexpected(CfbError::LinkOutsideTable{which_, id});
+  if (first_slot_[k] == kNotLoaded) {
+    auto sector = get_table_sector(file_sectors_, sector_ids_[k], which_, source);
+    if (!sector) return std::unexpected(sector.error());
+    first_slot_[k] = entries_.size();
+    append_sector_numbers(*sector, entries_);
+  }
+  return first_slot_[k] + id % per_sector;
+}
+
+std::expected<std::vector<std::byte>, CfbError> read_chain(Sectors& sectors, Table& table,
+                                                           std::uint32_t start, ByteSource& source,
+                                                           std::uint64_t limit) {
+  const std::uint64_t wanted = limit == 0 ? std::numeric_limits<std::uint64_t>::max() : limit;
+  std::vector<std::byte> out;
+  // A chain that does not loop passes each table entry at most once; one bit per entry loaded
+  // catches the first repeated sector.
+  std::vector<bool> visited;
+  for (std::uint32_t id = start; id != kEndOfChain && out.size() < wanted;) {
+    // A run of sectors that each link to the next one is read at once.
+    const std::uint32_t first = id;
+    std::uint32_t count = 0;
+    const std::uint64_t run_limit = std::min(wanted - out.size(), kLargestRead);
+    do {
+      auto slot = table.locate(id, source);
+      if (!slot) return std::unexpected(slot.error());
+      visited.resize(table.loaded());
+      if (visited[*slot]) return std::unexpected(CfbError::EndlessChain{table.which()});
+      visited[*slot] = true;
+      if (sectors.starts_past_end(id)) return std::unexpected(sectors.past_end(id));
+      ++count;
+      id = table.at(*slot);
+    } while (id != kEndOfChain && id - first == count &&
+             std::uint64_t{count} * sectors.size() < run_limit);
+    if (auto run = sectors.append_run(first, count, run_limit, out, source); !run)
+      return std::unexpected(run.error());
+  }
   return out;
 }
 

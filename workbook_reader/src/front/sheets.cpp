@@ -1,6 +1,8 @@
 #include "workbook_reader/sheets.h"
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace workbook_reader {
@@ -23,14 +25,22 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 using SourceResult = std::expected<std::unique_ptr<ByteSource>, IoError>;
 
 // Opens with R the source that `open_source` makes; its failure to open becomes R's own I/O
-// error.
+// error. Running out of memory while reading one workbook (a size the file claims that cannot
+// be allocated, or more data than the machine holds) is that workbook's failure, not the end of
+// the caller: everything the attempt allocated is released on the way out.
 template <Reader R, class OpenSource>
 std::expected<Sheets, Error> open_as(const OpenSource& open_source) {
-  auto source = open_source();
-  if (!source) return std::unexpected(Error(typename R::error_type(std::move(source.error()))));
-  auto reader = R::open(std::move(*source));
-  if (!reader) return std::unexpected(Error(std::move(reader.error())));
-  return Sheets(std::move(*reader));
+  try {
+    auto source = open_source();
+    if (!source) return std::unexpected(Error(typename R::error_type(std::move(source.error()))));
+    auto reader = R::open(std::move(*source));
+    if (!reader) return std::unexpected(Error(std::move(reader.error())));
+    return Sheets(std::move(*reader));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::out_of_memory());
+  } catch (const std::length_error&) {
+    return std::unexpected(Error::out_of_memory());
+  }
 }
 
 // The reader the extension of `path` names opens `open_once`'s source; for any other

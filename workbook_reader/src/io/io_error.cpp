@@ -61,6 +61,7 @@ std::string IoError::display() const {
         case EntryFault::InvalidDeflate: return "invalid deflate data";
         case EntryFault::DeflateCut: return "deflate data cut short";
         case EntryFault::CrcMismatch: return "CRC-32 mismatch";
+        case EntryFault::BeyondBudget: return "inflates to more than its package can hold";
       }
       return {};
     }

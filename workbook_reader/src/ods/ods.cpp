@@ -380,10 +380,9 @@ Ods& Ods::operator=(Ods&&) noexcept = default;
 Ods::~Ods() = default;
 
 std::expected<Ods, OdsError> Ods::open(std::unique_ptr<ByteSource> source) {
-  const std::uint64_t package_size = source->size();
   auto archive = ZipArchive::open(std::move(source));
   if (!archive) return failure(std::move(archive.error()));
-  Parts parts(*archive, package_size);
+  Parts parts(*archive);
   if (auto checked = check_mimetype(parts); !checked) return failure(std::move(checked.error()));
   auto part = parts.open_required(ods::kContentPart);
   if (!part) return failure(std::move(part.error()));

@@ -22,7 +22,7 @@ template <class Step>
 auto read_xml_part(Part& part, Step step, XmlOptions options = {})
     -> std::invoke_result_t<Step&, XmlReader&> {
   using Error = typename std::invoke_result_t<Step&, XmlReader&>::error_type;
-  XmlReader reader(part.entry(), options);
+  XmlReader reader(part, options);
   auto read = step(reader);
   if (!read) return read;
   if (auto finished = part.finish(); !finished)

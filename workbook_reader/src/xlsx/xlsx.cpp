@@ -327,11 +327,10 @@ std::string_view Xlsx::shared_string(std::size_t index) const { return (*shared_
 
 std::expected<Xlsx, XlsxError> Xlsx::open(std::unique_ptr<ByteSource> source) {
   if (is_encrypted_package(*source)) return std::unexpected(XlsxError::Password{});
-  const std::uint64_t package_size = source->size();
   auto archive = ZipArchive::open(std::move(source));
   if (!archive) return std::unexpected(XlsxError(std::move(archive.error())));
   Xlsx xlsx(std::move(*archive));
-  Parts parts(xlsx.archive_, package_size);
+  Parts parts(xlsx.archive_);
 
   auto layout = locate_workbook(parts);
   if (!layout) return std::unexpected(std::move(layout.error()));

@@ -211,6 +211,57 @@ std::expected<ZipEntryInfo, ZipError> parse_directory_record(ByteCursor& c,
   return info;
 }
 
+// The size of the directory record at the start of `bytes`, as its header states it; nothing
+// when the header itself is not all there.
+std::optional<std::uint64_t> record_size(std::span<const std::byte> bytes) {
+  constexpr std::size_t kNameSizeField = 28;  // then the extra field's and the comment's sizes
+  ByteCursor c(bytes);
+  c.seek(kNameSizeField);
+  const std::uint64_t name_size = c.u16le(), extra_size = c.u16le(), comment_size = c.u16le();
+  if (c.failed() || bytes.size() < kCentralHeaderSize) return std::nullopt;
+  return kCentralHeaderSize + name_size + extra_size + comment_size;
+}
+
+// The records of the central directory at `location`, read in windows of 1 MiB (and what is
+// left of a record cut by the last one): memory grows with the records parsed, never with the
+// size the end record claims, so a directory said to fill a sparse hole fails at its first
+// record. The names are appended to `names`.
+std::expected<std::vector<ZipEntryInfo>, ZipError> read_directory(ByteSource& source,
+                                                                  const DirectoryLocation& location,
+                                                                  std::vector<char>& names) {
+  constexpr std::uint64_t kWindow = std::uint64_t{1} << 20;
+  std::vector<ZipEntryInfo> entries;
+  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      {location.entry_count, location.size / kCentralHeaderSize, kWindow / kCentralHeaderSize})));
+  std::vector<std::byte> window;
+  std::size_t parsed = 0;  // bytes of the window parsed
+  std::uint64_t next = location.offset, left = location.size;
+  for (;;) {
+    const auto unparsed = std::span<const std::byte>(window).subspan(parsed);
+    if (unparsed.empty() && left == 0) return entries;
+    const auto size = record_size(unparsed);
+    if ((!size || *size > unparsed.size()) && left > 0) {
+      window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(parsed));
+      parsed = 0;
+      const auto n = static_cast<std::size_t>(std::min(left, kWindow));
+      const std::size_t kept = window.size();
+      window.resize(kept + n);
+      if (auto read = source.read_exact_at(next, std::span(window).subspan(kept)); !read) {
+        if (read.error().is<IoError::UnexpectedEof>()) return std::unexpected(kInvalid);
+        return std::unexpected(ZipError(std::move(read.error())));
+      }
+      next += n;
+      left -= n;
+      continue;
+    }
+    ByteCursor c(unparsed);
+    auto info = parse_directory_record(c, names);
+    if (!info) return std::unexpected(info.error());
+    entries.push_back(*info);
+    parsed += c.position();
+  }
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::vector<char> names,
@@ -237,24 +288,12 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::unique_ptr<ByteSource>
   // The directory must lie before the end record, so its size is backed by bytes of the file.
   if (location.offset > end_offset || end_offset - location.offset < location.size)
     return std::unexpected(kInvalid);
-  std::vector<std::byte> storage;
-  auto directory =
-      bytes_at(*source, location.offset, static_cast<std::size_t>(location.size), storage);
-  if (!directory) return std::unexpected(directory.error());
-
   std::vector<char> names;
-  std::vector<ZipEntryInfo> entries;
-  entries.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(location.entry_count, location.size / kCentralHeaderSize)));
-  ByteCursor c(*directory);
-  while (!c.at_end()) {
-    auto info = parse_directory_record(c, names);
-    if (!info) return std::unexpected(info.error());
-    entries.push_back(*info);
-  }
-  const std::uint64_t found = location.count_is_16_bit ? entries.size() % 65536 : entries.size();
+  auto entries = read_directory(*source, location, names);
+  if (!entries) return std::unexpected(entries.error());
+  const std::uint64_t found = location.count_is_16_bit ? entries->size() % 65536 : entries->size();
   if (found != location.entry_count) return std::unexpected(kInvalid);
-  return ZipArchive(std::move(source), std::move(names), std::move(entries));
+  return ZipArchive(std::move(source), std::move(names), std::move(*entries));
 }
 
 std::expected<ZipEntryReader, ZipError> ZipArchive::by_name(std::string_view name) {

@@ -111,6 +111,8 @@ std::expected<std::unique_ptr<State>, IoError> make_entry_state(ByteSource& sour
   auto s = std::make_unique<State>();
   s->source = &source;
   s->declared_size = info.uncompressed_size;
+  s->compressed_size = info.compressed_size;
+  s->first_input_offset = data_offset;
   s->next_input_offset = data_offset;
   s->input_left = info.compressed_size;
   s->output_left = info.uncompressed_size;
@@ -137,6 +139,10 @@ ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
 std::uint64_t ZipEntryReader::size() const { return state_->declared_size; }
+std::uint64_t ZipEntryReader::compressed_size() const { return state_->compressed_size; }
+std::uint64_t ZipEntryReader::compressed_bytes_read() const {
+  return state_->next_input_offset - state_->first_input_offset;
+}
 
 std::expected<Chunk, IoError> ZipEntryReader::next() {
   State& s = *state_;

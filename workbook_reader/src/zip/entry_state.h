@@ -14,9 +14,11 @@ namespace workbook_reader {
 struct ZipEntryReader::State {
   ByteSource* source = nullptr;
   std::uint64_t declared_size = 0;
-  std::uint64_t next_input_offset = 0;  // where the next compressed byte is in the source
-  std::uint64_t input_left = 0;         // compressed bytes not read from the source yet
-  std::uint64_t output_left = 0;        // declared bytes not produced yet
+  std::uint64_t compressed_size = 0;
+  std::uint64_t first_input_offset = 0;  // where the entry's data starts in the source
+  std::uint64_t next_input_offset = 0;   // where the next compressed byte is in the source
+  std::uint64_t input_left = 0;          // compressed bytes not read from the source yet
+  std::uint64_t output_left = 0;         // declared bytes not produced yet
   std::uint32_t expected_crc = 0;
   std::uint32_t stored_crc = 0;    // of a stored entry's bytes; the inflater keeps its own
   bool stream_ended = false;       // inflate met the end of the deflate stream
