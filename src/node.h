@@ -18,6 +18,7 @@
 namespace quorvine {
 
 struct Node;
+class LinkReport;
 
 // A link from a workbook (or the top of a tree) to a file.
 struct NodeRef {
@@ -49,6 +50,8 @@ struct TreeBuilder {
   bool verbose;
   // Told of every workbook read and link followed, and cleared before a diagnostic line.
   ProgressLine progress;
+  // Given a row for every link as the scan meets it, when the run writes a link report.
+  LinkReport* report = nullptr;
 };
 
 struct Node {
