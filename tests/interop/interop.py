@@ -527,10 +527,14 @@ def check_trees(platform, flavour, share, work, env, checks):
 # --- The link report, as a spreadsheet program opens it ----------------------------------------
 
 def report_rows_as_libreoffice_reads_them(report, outdir, profile_url, env):
-    """The cells of the CSV file as LibreOffice opens it (with no import options: the byte order
-    mark tells the encoding), converted to .xlsx and read back by openpyxl; or an error text."""
+    """The cells of the CSV file as LibreOffice opens it as UTF-8 text separated by commas
+    (what its import dialog offers; it does not take the byte order mark as a sign of the
+    encoding, and drops it), converted to .xlsx and read back by openpyxl; or an error text."""
     import openpyxl
-    status, out = convert([report], outdir, "xlsx", profile_url, env)
+    os.makedirs(outdir, exist_ok=True)
+    status, out = run_bounded(["soffice", f"-env:UserInstallation={profile_url}", "--headless",
+                               "--norestore", "--nolockcheck", "--infilter=CSV:44,34,76,1",
+                               "--convert-to", "xlsx", "--outdir", outdir, report], 180, env=env)
     converted = os.path.join(outdir, os.path.basename(report)[:-4] + ".xlsx")
     if status != 0 or not os.path.isfile(converted):
         return f"status {status}\n{out}"
