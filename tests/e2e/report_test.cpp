@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "support/e2e.h"
 #include "support/workbook_files.h"
 
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The system errors of paths that cannot be reached: a missing folder, a file used as a folder,
-// a folder opened as a file, a name no file can have (a web address joined to a folder).
+// a folder opened as a file, a name no file can have.
 #ifdef _WIN32
 constexpr int kMissingFile = 2, kMissingFolder = 3, kFileAsFolder = 3, kFolderAsFile = 5,
               kBadName = 123;
@@ -30,6 +31,14 @@ constexpr char kSeparator = '/';
 
 const std::string kHeader =
     "\xEF\xBB\xBFLinking workbook,Link text,Resolved path,Status,Reason\r\n";
+
+// What the system says of a path that cannot be reached. A web address joined to a folder is a
+// missing folder on POSIX and under Wine, and a name no file can have on Windows.
+std::string unreachable(const std::string& path) {
+  const auto file = platform::canonical_file(path);
+  EXPECT_FALSE(file.has_value()) << path;
+  return file ? std::string() : file.error().display();
+}
 
 // A link text joined to the folder of its workbook, as the program resolves it.
 std::string joined(const TempDir& dir, const std::string& text) {
@@ -82,7 +91,7 @@ TEST(LinkReport, EveryKindOfLinkWithWhyItIsBroken) {
       joined(dir, "Notes.txt") + ",Broken,Cannot detect file format\r\n" + index + ",Folder.xlsx," +
       joined(dir, "Folder.xlsx") + ",Broken," + os_error_text(kFolderAsFile) + "\r\n" + index +
       ",https://example.com/Book.xlsx," + joined(dir, "https://example.com/Book.xlsx") +
-      ",Broken," + os_error_text(kBadName) +
+      ",Broken," + unreachable(joined(dir, "https://example.com/Book.xlsx")) +
       "\r\n"
       // A text that a spreadsheet program would take for a formula stays text; quotes double.
       + index + ",\"'=SUM(1,2) \"\"Q\"\".xlsx\",\"" + joined(dir, "=SUM(1,2) \"\"Q\"\".xlsx") +
