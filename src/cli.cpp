@@ -63,6 +63,8 @@ void define_options(CLI::App& app, Options& options) {
   app.add_flag("-p,--pretty", options.pretty, "pretty HTML output");
   app.add_option("-o,--output", options.output,
                  "specifies the file output, otherwise outputs to stdout");
+  app.add_option("--report", options.report,
+                 "writes a CSV report of every link and why it is broken");
   app.set_help_flag("-h,--help", "Prints help information");
   app.set_version_flag("-V,--version", kTitle, "Prints version information");
 }

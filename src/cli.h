@@ -14,6 +14,7 @@ struct Options {
   bool verbose = false;
   bool pretty = false;
   std::optional<std::string> output;
+  std::optional<std::string> report;  // the link report's file
 };
 
 // The command line asked for something other than a run: text to print, where, and the status

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "control_escape.h"
 #include "json_document.h"
+#include "link_report.h"
 #include "node.h"
 #include "output_sink.h"
 #include "page.h"
@@ -95,6 +96,7 @@ std::vector<NodeRef> scan_roots(const std::set<std::string>& candidates, TreeBui
       platform::write_stdout("Root node error: " + escape_control_characters(root.error().message) +
                              " @ " + escape_control_characters(path_text(candidate)) + "\n");
       roots.push_back(NodeRef{NodeRef::Broken{candidate}});
+      if (builder.report) builder.report->add({}, {}, roots.back(), broken_reason(root.error()));
       continue;
     }
     if (const auto* direct = std::get_if<NodeRef::Direct>(&root->value))
@@ -179,20 +181,57 @@ std::expected<OutputSink, Failure> open_sink(const Options& options) {
   return OutputSink(std::move(*file));
 }
 
+// Whether two paths name one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+  const auto first = platform::canonical_file(a);
+  const auto second = platform::canonical_file(b);
+  return first && second && first->id == second->id;
+}
+
+// The link report's file, created with the output file and before any input is examined;
+// nothing when no report is asked for. A failure to create it ends the run only once the
+// document is written.
+using ReportFile = std::expected<std::optional<LinkReport>, Failure>;
+
+ReportFile open_report(const Options& options) {
+  if (!options.report) return std::nullopt;
+  const auto failure = [](std::string cause) {
+    return std::unexpected(Failure{"Failed to create the report file", {std::move(cause)}});
+  };
+  // Two writers of one file would interleave the document with the report.
+  if (options.output && same_file(*options.output, *options.report))
+    return failure("The report file is the output file");
+  auto file = platform::OutputFile::create(*options.report);
+  if (!file) return failure(file.error().display());
+  return LinkReport(std::move(*file));
+}
+
+std::expected<void, Failure> finish_report(ReportFile& report) {
+  if (!report) return std::unexpected(report.error());
+  if (!*report) return {};
+  return (*report)->finish();
+}
+
 std::expected<void, Failure> run_options(const Options& options) {
   auto sink = open_sink(options);
   if (!sink) return std::unexpected(sink.error());
+  ReportFile report = open_report(options);
   if (options.paths.empty()) return std::unexpected(Failure{"No paths given", {}});
   auto candidates = collect_candidates(options);
   if (!candidates) return std::unexpected(candidates.error());
   // The builder keeps every node alive until the document is written: a Cyclic link to a file
   // whose workbook could not be read points at a node no tree owns.
   TreeBuilder builder(options.verbose);
+  if (report && *report) builder.report = &**report;
   builder.progress.start_on_terminal(options.verbose);
   const std::vector<NodeRef> roots = scan_roots(*candidates, builder);
   builder.root_times.settle();
   builder.progress.clear();
-  return write_document(roots, options.pretty, *sink);
+  // The report is finished whether or not the document could be written; the document's
+  // failure is the one reported.
+  auto written = write_document(roots, options.pretty, *sink);
+  auto reported = finish_report(report);
+  return written ? reported : written;
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ LinkPath resolve_link(std::string_view text, std::string_view workbook_path, Pat
   return join(*folder, path, style);
 }
 
-std::expected<std::vector<LinkPath>, Failure> get_excel_refs(
+std::expected<std::vector<Link>, Failure> get_excel_refs(
     const std::string& path, std::optional<std::vector<std::byte>> contents) {
   auto workbook = contents ? workbook_reader::open_workbook_auto(path, std::move(*contents))
                            : workbook_reader::open_workbook_auto(path);
@@ -133,9 +133,12 @@ std::expected<std::vector<LinkPath>, Failure> get_excel_refs(
         Failure{"Failed to open the workbook at '" + workbook_reader::utf8_lossy(path) + "'",
                 {workbook.error().display()}});
   const bool percent_encoded = std::holds_alternative<workbook_reader::Xlsx>(workbook->reader());
-  std::vector<LinkPath> links;
+  std::vector<Link> links;
+  // The text kept is the one people see in their spreadsheet program: a URI reference's
+  // escapes decoded ("Sales 2019.xlsx", not "Sales%202019.xlsx").
   for (const std::string& text : workbook->references())
-    links.push_back(resolve_link(text, path, kNativePathStyle, percent_encoded));
+    links.push_back({percent_encoded ? workbook_reader::percent_decode_utf8(text) : text,
+                     resolve_link(text, path, kNativePathStyle, percent_encoded)});
   return links;
 }
 

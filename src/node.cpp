@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "control_escape.h"
+#include "link_report.h"
 #include "link_resolution.h"
 #include "workbook_reader/text.h"
 
@@ -13,7 +14,7 @@ namespace {
 // chain of any length needs no call stack.
 struct PendingNode {
   std::shared_ptr<Node> node;
-  std::vector<LinkPath> links;
+  std::vector<Link> links;
   std::size_t next = 0;
   std::vector<NodeRef> refs;
   UtcDateTime inherited_by_links;  // root_modif when the node was made
@@ -57,33 +58,45 @@ std::expected<FirstSteps, Failure> begin_scan(const std::string& path, TreeBuild
   return PendingNode{std::move(node), std::move(*links), 0, {}, root_modif};
 }
 
-void report_broken_link(TreeBuilder& builder, const std::string& message, const std::string& path) {
+void add_to_report(TreeBuilder& builder, const PendingNode& parent, const Link& link,
+                   const NodeRef& ref, std::string_view reason = {}) {
+  if (builder.report) builder.report->add(parent.node->path, link.text, ref, reason);
+}
+
+// A link whose `path` cannot be scanned: its diagnostic line, its row and its Broken entry.
+void add_broken_link(PendingNode& parent, TreeBuilder& builder, const Link& link,
+                     const std::string& path, const Failure& failure) {
   builder.progress.link_broken();
   builder.progress.clear();
-  platform::write_stdout("Error: " + escape_control_characters(message) + " @ " +
+  platform::write_stdout("Error: " + escape_control_characters(failure.message) + " @ " +
                          escape_control_characters(path_text(path)) + "\n");
+  NodeRef broken{NodeRef::Broken{path}};
+  add_to_report(builder, parent, link, broken, broken_reason(failure));
+  parent.refs.push_back(std::move(broken));
 }
 
 // Follows one link of `parent`: appends the link's entry, or returns a new node to descend into.
 std::optional<PendingNode> follow_link(PendingNode& parent, TreeBuilder& builder) {
-  const LinkPath& link = parent.links[parent.next++];
+  const Link& link = parent.links[parent.next++];
   builder.progress.link_followed();
-  if (!link) {
-    report_broken_link(builder, "The link names no file path", link.error().text);
-    parent.refs.push_back(NodeRef{NodeRef::Broken{link.error().text}});
+  if (!link.path) {
+    add_broken_link(parent, builder, link, link.path.error().text,
+                    Failure{"The link names no file path", {}});
     return std::nullopt;
   }
-  auto steps = begin_scan(*link, builder, parent.inherited_by_links);
+  auto steps = begin_scan(*link.path, builder, parent.inherited_by_links);
   if (!steps) {
-    report_broken_link(builder, steps.error().message, *link);
-    parent.refs.push_back(NodeRef{NodeRef::Broken{*link}});
+    add_broken_link(parent, builder, link, *link.path, steps.error());
     return std::nullopt;
   }
   if (auto* done = std::get_if<NodeRef>(&*steps)) {
+    add_to_report(builder, parent, link, *done);
     parent.refs.push_back(std::move(*done));
     return std::nullopt;
   }
-  return std::move(std::get<PendingNode>(*steps));
+  auto& child = std::get<PendingNode>(*steps);
+  add_to_report(builder, parent, link, NodeRef{NodeRef::Direct{child.node}});
+  return std::move(child);
 }
 
 }  // namespace

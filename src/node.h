@@ -19,6 +19,7 @@
 namespace quorvine {
 
 struct Node;
+class LinkReport;
 
 // A link from a workbook (or the top of a tree) to a file.
 struct NodeRef {
@@ -53,6 +54,8 @@ struct TreeBuilder {
   // The raises of root times made by links to files met before; `root_times.settle()` makes
   // every `root_modif` final once the scans are done.
   RootTimes root_times;
+  // Given a row for every link as the scan meets it, when the run writes a link report.
+  LinkReport* report = nullptr;
 };
 
 struct Node {

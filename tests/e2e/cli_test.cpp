@@ -26,6 +26,7 @@ const std::string kHelp =
     "\n"
     "OPTIONS:\n"
     "    -o, --output <output>    specifies the file output, otherwise outputs to stdout\n"
+    "        --report <report>    writes a CSV report of every link and why it is broken\n"
     "\n"
     "ARGS:\n"
     "    <PATHS>...    Files or directories to scan\n";

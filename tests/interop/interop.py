@@ -12,6 +12,8 @@ setting that turns relative saving off) and into .xls. The tier then checks:
     missing target, `Cyclic` for a cycle; one tree from the top workbook, and a recursive walk
     of the whole share;
   - with --windows, the same under Wine with the Windows build;
+  - the link report (--report) of the .xlsx share, opened by LibreOffice (converted to .xlsx)
+    and read back by openpyxl: the same cells as the CSV file holds, non-ASCII paths included;
   - the cells of a legacy workbook with numbers, strings, booleans and formulas, written by
     LibreOffice and rewritten by Gnumeric's ssconvert (where installed): the values the
     library reads (tests/interop/xls_cells.cpp, built beside the program) agree with xlrd's,
@@ -22,6 +24,7 @@ Prints one line per check and closes with "interop: N passed, N failed"; exits 1
 """
 
 import argparse
+import csv
 import json
 import os
 import re
@@ -521,6 +524,61 @@ def check_trees(platform, flavour, share, work, env, checks):
                  "and only Missing is Broken")
 
 
+# --- The link report, as a spreadsheet program opens it ----------------------------------------
+
+def report_rows_as_libreoffice_reads_them(report, outdir, profile_url, env):
+    """The cells of the CSV file as LibreOffice opens it as UTF-8 text separated by commas
+    (what its import dialog offers; it does not take the byte order mark as a sign of the
+    encoding, and drops it), converted to .xlsx and read back by openpyxl; or an error text."""
+    import openpyxl
+    os.makedirs(outdir, exist_ok=True)
+    status, out = run_bounded(["soffice", f"-env:UserInstallation={profile_url}", "--headless",
+                               "--norestore", "--nolockcheck", "--infilter=CSV:44,34,76,1",
+                               "--convert-to", "xlsx", "--outdir", outdir, report], 180, env=env)
+    converted = os.path.join(outdir, os.path.basename(report)[:-4] + ".xlsx")
+    if status != 0 or not os.path.isfile(converted):
+        return f"status {status}\n{out}"
+    book = openpyxl.load_workbook(converted, read_only=True)
+    rows = [["" if cell is None else str(cell) for cell in row]
+            for row in book.worksheets[0].iter_rows(values_only=True)]
+    book.close()
+    width = max(len(row) for row in rows)
+    return [row + [""] * (width - len(row)) for row in rows]
+
+
+def check_report(program, share, work, profile_url, env, checks):
+    """The link report of Top.xlsx: one row per link of its tree, the same cells in LibreOffice."""
+    try:
+        import openpyxl  # noqa: F401
+    except ImportError:
+        print("note: openpyxl is not installed (Debian package python3-openpyxl); report skipped")
+        return
+    folder = os.path.join(work, "report")
+    os.makedirs(folder)
+    report = os.path.join(folder, "links.csv")
+    status, out = run_bounded([program, "-o", os.path.join(folder, "links.json"), "--report",
+                               report, os.path.join(share, "Top.xlsx")], 600, env=env)
+    if not checks.check(status == 0 and os.path.isfile(report),
+                        "report: the program writes the link report of Top.xlsx",
+                        f"status {status}\n{out}"):
+        return
+    with open(report, "rb") as f:
+        raw = f.read()
+    checks.check(raw.startswith(b"\xef\xbb\xbfLinking workbook,") and raw.endswith(b"\r\n"),
+                 "report: a UTF-8 byte order mark, the header, CRLF line ends", raw[:80])
+    with open(report, encoding="utf-8-sig", newline="") as f:
+        rows = list(csv.reader(f))
+    statuses = sorted(row[3] for row in rows[1:])
+    # Top's 7 links, Child's link to Parent, and the cycle's two links.
+    checks.equal(statuses, ["Broken"] + ["Cyclic"] + ["Direct"] * 8,
+                 "report: one row per link of the tree, with its status")
+    checks.check(any("\u00c9l\u00e8ve" in cell for row in rows for cell in row),
+                 "report: non-ASCII paths are written as they are", rows)
+    cells = report_rows_as_libreoffice_reads_them(
+        report, os.path.join(folder, "converted"), profile_url, env)
+    checks.equal(cells, rows, "report: LibreOffice reads the same cells as the CSV file holds")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program", help="the quorvine program (Linux build)")
@@ -553,6 +611,9 @@ def main():
                 check_xls_files(share, checks)
             for platform in platforms:
                 check_trees(platform, flavour, share, work, env, checks)
+            if flavour == "xlsx":
+                check_report(os.path.realpath(args.program), share, work, profiles[False], env,
+                             checks)
         print("note: .xlsx targets LibreOffice wrote: " + ", ".join(sorted(seen_targets)))
         check_xls_cells(work, os.path.realpath(args.program), profiles[False], env, checks)
     finally:

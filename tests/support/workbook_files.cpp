@@ -45,6 +45,10 @@ std::string relationships(const std::string& body) {
          kRelationships + "\">" + body + "</Relationships>";
 }
 
+std::string as_text(const std::vector<std::byte>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
 std::string xlsx_linking_to(const std::vector<std::string>& targets) {
@@ -83,6 +87,28 @@ std::string xls_linking_to(const std::vector<std::u16string>& paths) {
   stream.record(0x000A, {});  // EOF
   const auto image = workbook_reader::test_support::write_cfb({{"Workbook", stream}});
   return std::string(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+}
+
+std::string xls_password_protected() {
+  using workbook_reader::test_support::Biff;
+  using workbook_reader::test_support::Le;
+  Biff stream;
+  stream.record(0x0809, Le().u16(0x0600).u16(0x0005).zeros(12));  // BOF: BIFF8 globals
+  stream.record(0x002F, Le().u16(1).zeros(52));  // FilePass: RC4, its salt and verifier
+  stream.record(0x000A, {});                     // EOF
+  return as_text(workbook_reader::test_support::write_cfb({{"Workbook", stream}}).bytes);
+}
+
+std::string xlsx_password_protected() {
+  using workbook_reader::test_support::Le;
+  // Agile encryption: version 4.4, then its XML descriptor (not read); the package's size and
+  // some of its ciphertext.
+  const workbook_reader::test_support::Bytes info =
+      Le().u16(4).u16(4).u32(0x40).ascii("<?xml version=\"1.0\"?><encryption/>");
+  return as_text(
+      workbook_reader::test_support::write_cfb(
+          {{"EncryptionInfo", info}, {"EncryptedPackage", Le().u32(4096).u32(0).zeros(64)}})
+          .bytes);
 }
 
 std::string ods_workbook() {

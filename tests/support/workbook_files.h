@@ -15,6 +15,14 @@ std::string xlsx_linking_to(const std::vector<std::string>& targets);
 // stored as two-byte strings.
 std::string xls_linking_to(const std::vector<std::u16string>& paths);
 
+// The bytes of a legacy workbook saved with a password: its globals start with a FilePass
+// record, after which everything is encrypted.
+std::string xls_password_protected();
+
+// The bytes of an Office Open XML workbook saved with a password: no ZIP package but a
+// Compound File holding the "EncryptionInfo" and "EncryptedPackage" streams.
+std::string xlsx_password_protected();
+
 // The bytes of a minimal OpenDocument spreadsheet: one table, one value, and the empty cells
 // and rows that producers repeat to the end of the sheet.
 std::string ods_workbook();
