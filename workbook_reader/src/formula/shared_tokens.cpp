@@ -44,10 +44,14 @@ Read on_err(ByteCursor& cursor, OperandStack& stack) {
 
 // A choose attribute carries a jump table of count + 1 offsets; a sum attribute stands for a
 // SUM of the one operand before it; the others (spaces, volatility, jumps) write nothing.
-Read on_attr(ByteCursor& cursor, OperandStack& stack) {
+Read on_attr(ByteCursor& cursor, OperandStack& stack, bool if_error_known) {
   const std::uint8_t attribute = cursor.u8();
   if (cursor.failed()) return {};
   switch (attribute) {
+    case kAttrIfError:
+      if (!if_error_known) return fault(Kind::UnknownAttribute, attribute);
+      cursor.skip(2);
+      return {};
     case kAttrSemi:
     case kAttrIf:
     case kAttrGoto:
@@ -205,7 +209,7 @@ Read on_operand(std::uint8_t ptg, ByteCursor& cursor, OperandStack& stack,
   switch (class_base(ptg)) {
     case kPtgExp: return push_after(cursor, stack, 4, "");  // shared and array formulas
     case kPtgMissArg: return push_after(cursor, stack, 0, "");
-    case kPtgAttr: return on_attr(cursor, stack);
+    case kPtgAttr: return on_attr(cursor, stack, context.attr_if_error);
     case kPtgErr: return on_err(cursor, stack);
     case kPtgBool: {
       const std::uint8_t value = cursor.u8();

@@ -52,6 +52,8 @@ struct TokenContext {
   DefinedNames names;
   // The sheet of a 3-D token's 16-bit sheet field.
   std::function<SheetName(std::uint16_t)> sheet_of;
+  // Whether PtgAttr's IFERROR jump is known (a jump like the others, which writes nothing).
+  bool attr_if_error = false;
 };
 
 // Renders `ptg` when it is one of the tokens both formats store alike: the operators, PtgExp,

@@ -53,6 +53,8 @@ inline constexpr std::uint8_t kAttrBaxcel = 0x20;
 inline constexpr std::uint8_t kAttrBaxcelVolatile = 0x21;
 inline constexpr std::uint8_t kAttrSpace = 0x40;
 inline constexpr std::uint8_t kAttrSpaceVolatile = 0x41;
+// The jump of an IFERROR, which only the binary workbook format has.
+inline constexpr std::uint8_t kAttrIfError = 0x80;
 
 // A reference's column field: the column in the low 14 bits, then the relative flags.
 inline constexpr std::uint16_t kColumnMask = 0x3FFF;

@@ -77,7 +77,9 @@ std::expected<std::string, XlsError> FormulaRenderer::parse_formula(
   stack_.reserve(cce);
   // A 3-D token's sheet goes through the external-sheet table.
   const formula::TokenContext shared{
-      formula::RowField::Bits16, context_.names, [this](std::uint16_t ixti) -> formula::SheetName {
+      .rows = formula::RowField::Bits16,
+      .names = context_.names,
+      .sheet_of = [this](std::uint16_t ixti) -> formula::SheetName {
         if (ixti < context_.xti.size() && context_.xti[ixti] < context_.sheet_names.size())
           return context_.sheet_names[context_.xti[ixti]];
         return std::nullopt;

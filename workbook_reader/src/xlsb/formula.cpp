@@ -130,11 +130,13 @@ std::expected<std::string, XlsbError> parse_formula(
     std::span<const std::pair<std::string, std::string>> defined_names) {
   if (tokens.empty()) return std::string();
   const formula::TokenContext context{
-      formula::RowField::Bits32, defined_names,
-      [extern_sheet_names](std::uint16_t index) -> formula::SheetName {
+      .rows = formula::RowField::Bits32,
+      .names = defined_names,
+      .sheet_of = [extern_sheet_names](std::uint16_t index) -> formula::SheetName {
         if (index < extern_sheet_names.size()) return extern_sheet_names[index];
         return std::nullopt;
-      }};
+      },
+      .attr_if_error = true};
   OperandStack stack;
   stack.reserve(tokens.size());
   // The formula's tokens, then those of each nested formula being read, innermost last: a
