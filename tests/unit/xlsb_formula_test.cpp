@@ -27,11 +27,12 @@ const std::vector<std::string> kSheets = {"#ThisWorkbook", "Sheet Two"};
 const std::vector<std::pair<std::string, std::string>> kNames = {{"Rate", "$A$1"},
                                                                  {"Tax", "Rate*2"}};
 
-std::expected<std::string, XlsbError> render(const Bytes& tokens) {
+std::expected<std::string, XlsbError> render(
+    const Bytes& tokens, std::span<const std::pair<std::string, std::string>> names = kNames) {
   const std::vector<std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(tokens.data()),
       reinterpret_cast<const std::uint8_t*>(tokens.data()) + tokens.size());
-  return xlsb::parse_formula(bytes, kSheets, kNames);
+  return xlsb::parse_formula(bytes, kSheets, names);
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -241,19 +242,17 @@ TEST(XlsbFormula, LongFormulasRenderInLinearTime) {
 // A defined name of a few bytes can write thousands: the text stops at its bound, orderly.
 TEST(XlsbFormula, TextBoundedByItsLimit) {
   const std::vector<std::pair<std::string, std::string>> names = {{std::string(255, 'n'), "1"}};
-  Le tokens;
-  tokens.u8(0x23).u32(1);
-  for (int i = 0; i < 200; ++i) tokens.u8(0x23).u32(1).u8(0x03);
-  const Bytes bytes = tokens;
-  const std::vector<std::uint8_t> raw(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()),
-      reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
-  const auto text = xlsb::parse_formula(raw, kSheets, names);
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().debug(), "Ptg(35)");
-  const auto shorter = xlsb::parse_formula(std::span(raw).first(5 + 6 * 100), kSheets, names);
-  ASSERT_TRUE(shorter) << shorter.error().debug();
-  EXPECT_EQ(shorter->size(), 101u * 255 + 100);
+  // The first name, then `count` more, each joined to the ones before it.
+  auto names_joined = [](int count) {
+    Le tokens;
+    tokens.u8(0x23).u32(1);
+    for (int i = 0; i < count; ++i) tokens.u8(0x23).u32(1).u8(0x03);
+    return Bytes(tokens);
+  };
+  const auto text = render(names_joined(100), names);
+  ASSERT_TRUE(text) << text.error().debug();
+  EXPECT_EQ(text->size(), 101u * 255 + 100);
+  EXPECT_EQ(render(names_joined(200), names).error().debug(), "Ptg(35)");
 }
 
 TEST(FuzzCorpus, ReplaysXlsbFormulaSeeds) {
