@@ -239,7 +239,8 @@ TEST(XlsbFormula, LongFormulasRenderInLinearTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
-// A defined name of a few bytes can write thousands: the text stops at its bound, orderly.
+// A defined name of a few bytes can write thousands, and a formula of megabytes can pile up
+// operands: both stop at a bound, orderly.
 TEST(XlsbFormula, TextBoundedByItsLimit) {
   const std::vector<std::pair<std::string, std::string>> names = {{std::string(255, 'n'), "1"}};
   // The first name, then `count` more, each joined to the ones before it.
@@ -253,6 +254,9 @@ TEST(XlsbFormula, TextBoundedByItsLimit) {
   ASSERT_TRUE(text) << text.error().debug();
   EXPECT_EQ(text->size(), 101u * 255 + 100);
   EXPECT_EQ(render(names_joined(200), names).error().debug(), "Ptg(35)");
+  // Operands without text are bounded by their number.
+  EXPECT_EQ(render(Bytes(40000, std::byte{0x16})).error().debug(), "Ptg(22)");
+  EXPECT_EQ(render(Bytes(30000, std::byte{0x16})).error().debug(), "StackLen");
 }
 
 TEST(FuzzCorpus, ReplaysXlsbFormulaSeeds) {

@@ -27,6 +27,8 @@ class OperandStack {
 
   // The operands of the innermost nested formula (of the whole formula when none is open).
   std::size_t size() const { return operands_.size() - base(); }
+  // The operands of every formula open, nested ones included.
+  std::size_t pending() const { return operands_.size(); }
   // The bytes written so far: the text is never longer.
   std::size_t written() const { return text_.size(); }
 

@@ -1,5 +1,6 @@
 #include "xlsb/formula.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -138,7 +139,8 @@ std::expected<std::string, XlsbError> parse_formula(
       },
       .attr_if_error = true};
   OperandStack stack;
-  stack.reserve(tokens.size());
+  // A defined name's tokens may run to megabytes; its text and operands are bounded far below.
+  stack.reserve(std::min(tokens.size(), formula::kMaxFormulaText));
   // The formula's tokens, then those of each nested formula being read, innermost last: a
   // nested formula is read in the same loop rather than by a call, so that no depth of nesting
   // can exhaust the call stack.
@@ -153,9 +155,12 @@ std::expected<std::string, XlsbError> parse_formula(
     }
     Token token{cursor.u8(), cursor, stack, context};
     if (auto read = on_token(token); !read) return std::unexpected(read.error());
-    // A token cut short by the end of its formula, or one whose text would pass the bound, has
-    // no variant of its own: it is a token this reader does not take.
-    if (cursor.failed() || stack.written() > formula::kMaxFormulaText)
+    // A token cut short by the end of its formula, or one that would take the text or the
+    // pending operands past the bound (empty operands such as missing arguments write no text,
+    // yet each costs the stack), has no variant of its own: it is a token this reader does not
+    // take.
+    if (cursor.failed() || stack.written() > formula::kMaxFormulaText ||
+        stack.pending() > formula::kMaxFormulaText)
       return std::unexpected(XlsbError::Ptg{token.ptg});
     if (!token.nested.empty()) {
       stack.begin_nested();
