@@ -116,6 +116,34 @@ TEST(OperandStack, Calls) {
   EXPECT_EQ(nested.text(), "xIF(-SUM(A1),,$B$2)%");
 }
 
+// A nested formula sees only its own operands and has its own text before them; it ends as one
+// operand of the formula around it.
+TEST(OperandStack, NestedFormulas) {
+  OperandStack stack;
+  EXPECT_FALSE(stack.end_nested());  // none open
+  stack.push("a");
+  stack.begin_nested();
+  EXPECT_EQ(stack.size(), 0u);
+  EXPECT_FALSE(stack.wrap("(", ")"));
+  EXPECT_FALSE(stack.end_nested());  // no operand
+  stack.push("1");
+  ASSERT_TRUE(stack.join("+"));  // a lone operand joins the nested formula's own loose text
+  EXPECT_EQ(stack.size(), 0u);
+  stack.push("2");
+  stack.push("3");
+  EXPECT_FALSE(stack.end_nested());  // two operands: nothing changes
+  ASSERT_TRUE(stack.join("*"));
+  ASSERT_TRUE(stack.end_nested());
+  EXPECT_EQ(stack.size(), 2u);
+  ASSERT_TRUE(stack.call("F", 2));
+  EXPECT_EQ(stack.text(), "F(a,+12*3)");
+  stack.begin_nested();
+  stack.clear();  // also drops what was open
+  stack.push("b");
+  EXPECT_FALSE(stack.end_nested());
+  EXPECT_EQ(stack.text(), "b");
+}
+
 TEST(OperandStack, ClearStartsAFreshFormula) {
   OperandStack stack;
   stack.push("1");

@@ -1,10 +1,13 @@
 // The Xlsb reader. Not available yet: every open fails with `XlsbError::NotSupported`.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,16 +22,37 @@ class XlsbError {
     IoError error;
   };
   struct NotSupported {};
+  // A formula whose operators or calls find too few operands, or that does not leave exactly
+  // one.
+  struct StackLen {};
+  // A formula token's extended subtype or attribute that is not known.
+  struct Etpg {
+    std::uint8_t code;
+  };
+  // A function number beyond the built-in function table.
+  struct IfTab {
+    std::size_t index;
+  };
+  // A formula error constant that is not known.
+  struct BErr {
+    std::uint8_t code;
+  };
+  // A formula token that is not known (or is cut short, or renders too long a text).
+  struct Ptg {
+    std::uint8_t token;
+  };
+  using Value = std::variant<Io, NotSupported, StackLen, Etpg, IfTab, BErr, Ptg>;
 
   XlsbError(IoError error) : value_(Io{std::move(error)}) {}
-  XlsbError(NotSupported value) : value_(value) {}
+  template <class V>
+  requires std::is_constructible_v<Value, V> XlsbError(V value) : value_(std::move(value)) {}
 
   const auto& value() const { return value_; }
   std::string display() const;
   std::string debug() const;
 
  private:
-  std::variant<Io, NotSupported> value_;
+  Value value_;
 };
 
 class Xlsb {

@@ -7,6 +7,7 @@ void OperandStack::clear() {
   pieces_.clear();
   operands_.clear();
   loose_ = {};
+  nested_.clear();
 }
 
 void OperandStack::reserve(std::size_t token_bytes) {
@@ -37,34 +38,34 @@ OperandStack::Chain OperandStack::concat(Chain left, Chain right) {
 void OperandStack::push(std::string_view text) { operands_.push_back(chain_of_text(text)); }
 
 void OperandStack::append(std::string_view text) {
-  Chain& target = operands_.empty() ? loose_ : operands_.back();
+  Chain& target = size() == 0 ? loose_ : operands_.back();
   target = concat(target, chain_of_text(text));
 }
 
 bool OperandStack::prepend(std::string_view text) {
-  if (operands_.empty()) return false;
+  if (size() == 0) return false;
   operands_.back() = concat(chain_of_text(text), operands_.back());
   return true;
 }
 
 bool OperandStack::wrap(std::string_view open, std::string_view close) {
-  if (operands_.empty()) return false;
+  if (size() == 0) return false;
   const Chain inner = concat(chain_of_text(open), operands_.back());
   operands_.back() = concat(inner, chain_of_text(close));
   return true;
 }
 
 bool OperandStack::join(std::string_view op) {
-  if (operands_.empty()) return false;
+  if (size() == 0) return false;
   const Chain right = operands_.back();
   operands_.pop_back();
-  Chain& left = operands_.empty() ? loose_ : operands_.back();
+  Chain& left = size() == 0 ? loose_ : operands_.back();
   left = concat(concat(left, chain_of_text(op)), right);
   return true;
 }
 
 bool OperandStack::call(std::string_view name, std::size_t n) {
-  if (operands_.size() < n) return false;
+  if (size() < n) return false;
   const std::size_t first = operands_.size() - n;
   Chain result = chain_of_text(name);
   result = concat(result, chain_of_text(n == 0 ? "()" : "("));
@@ -75,6 +76,19 @@ bool OperandStack::call(std::string_view name, std::size_t n) {
   if (n != 0) result = concat(result, chain_of_text(")"));
   operands_.resize(first);
   operands_.push_back(result);
+  return true;
+}
+
+void OperandStack::begin_nested() {
+  nested_.push_back({operands_.size(), loose_});
+  loose_ = {};
+}
+
+bool OperandStack::end_nested() {
+  if (nested_.empty() || size() != 1) return false;
+  operands_.back() = concat(loose_, operands_.back());
+  loose_ = nested_.back().outer_loose;
+  nested_.pop_back();
   return true;
 }
 

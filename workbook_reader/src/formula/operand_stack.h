@@ -25,7 +25,10 @@ class OperandStack {
   // Room for the text of a formula of `token_bytes` bytes of tokens.
   void reserve(std::size_t token_bytes);
 
-  std::size_t size() const { return operands_.size(); }
+  // The operands of the innermost nested formula (of the whole formula when none is open).
+  std::size_t size() const { return operands_.size() - base(); }
+  // The operands of every formula open, nested ones included.
+  std::size_t pending() const { return operands_.size(); }
   // The bytes written so far: the text is never longer.
   std::size_t written() const { return text_.size(); }
 
@@ -56,6 +59,15 @@ class OperandStack {
   // fewer than `n` operands.
   bool call(std::string_view name, std::size_t n);
 
+  // Starts a nested formula (the tokens of a PtgMemFunc): until `end_nested`, the operations
+  // see only the operands pushed after this call, and text that stands before all of them
+  // belongs to the nested formula. Nesting is kept on the heap, so it may go as deep as the
+  // tokens allow.
+  void begin_nested();
+  // Ends the innermost nested formula, which becomes one operand of the formula around it.
+  // False, and nothing changed, when it does not hold exactly one operand.
+  bool end_nested();
+
   // The text: what stands before every operand, then each operand in stack order (a
   // well-formed formula leaves exactly one).
   std::string text() const;
@@ -71,6 +83,15 @@ class OperandStack {
     std::size_t first = kNone, last = kNone;
   };
 
+  // A nested formula: where its operands begin, and the text before every operand of the
+  // formula around it, put aside while the nested one has its own.
+  struct Nested {
+    std::size_t base;
+    Chain outer_loose;
+  };
+
+  std::size_t base() const { return nested_.empty() ? 0 : nested_.back().base; }
+
   // A chain of the text written to `text_` from `begin` on (none when nothing was written).
   Chain chain_of(std::size_t begin);
   Chain chain_of_text(std::string_view text);
@@ -80,7 +101,8 @@ class OperandStack {
   std::string text_;           // every piece's bytes, in the order they were written
   std::vector<Piece> pieces_;  // each piece belongs to exactly one chain
   std::vector<Chain> operands_;
-  Chain loose_;  // the text that stands before every operand
+  Chain loose_;  // the text that stands before every operand (of the innermost formula)
+  std::vector<Nested> nested_;
 };
 
 }  // namespace workbook_reader::formula

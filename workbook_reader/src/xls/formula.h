@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formula/operand_stack.h"
+#include "formula/shared_tokens.h"
 #include "workbook_reader/xls.h"
 #include "workbook_reader/xls_encoding.h"
 
@@ -24,11 +25,8 @@ struct FormulaContext {
   const XlsEncoding& encoding;
 };
 
-// The longest text one formula may render to. A token of a few bytes can write a sheet or
-// defined name of hundreds, so a formula's text can be a hundred times its size; this bound is
-// four times the longest formula the spreadsheet program accepts (8,192 characters) and keeps
-// a damaged or hostile formula from writing megabytes.
-inline constexpr std::size_t kMaxFormulaText = 32768;
+// The longest text one formula may render to (see formula/shared_tokens.h).
+using formula::kMaxFormulaText;
 
 // Renders formulas one after another, reusing its working storage.
 class FormulaRenderer {
