@@ -59,7 +59,7 @@ map_each() {
   for file in "$work"/*.xlsb; do
     out=$("$@" "$file")
     case "$out" in
-      '[{"path":'*'"refs":[]'*) echo "ok   mapped ${file##*/} ($1)" ;;
+      '[{"type":"Direct","path":'*'"refs":[]'*) echo "ok   mapped ${file##*/} ($1)" ;;
       *) echo "FAIL mapping ${file##*/} ($1): $out"; exit 1 ;;
     esac
   done
