@@ -18,29 +18,29 @@ bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF;
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // UTF-16 units to UTF-8, appended to `out`: a surrogate without its partner and a last odd byte
-// become U+FFFD.
+// become U+FFFD. Runs of ASCII, most of what workbooks hold, are written in one piece.
 void append_utf16(std::span<const std::byte> bytes, bool big_endian, std::string& out) {
-  ByteCursor units(bytes);
-  const auto next_unit = [&] {
-    const char32_t unit = units.u16le();
-    return big_endian ? (unit >> 8 | (unit & 0xFF) << 8) : unit;
+  const std::size_t units = bytes.size() / 2;
+  const auto unit_at = [&](std::size_t i) {
+    const auto low = std::to_integer<char32_t>(bytes[2 * i + (big_endian ? 1 : 0)]);
+    const auto high = std::to_integer<char32_t>(bytes[2 * i + (big_endian ? 0 : 1)]);
+    return low | high << 8;
   };
-  while (units.remaining() >= 2) {
-    char32_t unit = next_unit();
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
+  for (std::size_t i = 0; i < units;) {
+    std::size_t ascii_end = i;
+    while (ascii_end < units && unit_at(ascii_end) < 0x80) ++ascii_end;
+    if (ascii_end > i) {
+      const std::size_t at = out.size() - i;
+      out.resize(out.size() + (ascii_end - i));
+      for (; i < ascii_end; ++i) out[at + i] = static_cast<char>(unit_at(i));
       continue;
     }
-    if (is_high_surrogate(unit) && units.remaining() >= 2) {
-      const std::size_t low_at = units.position();
-      if (const char32_t low = next_unit(); is_low_surrogate(low))
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      else
-        units.seek(low_at);  // read again as a unit of its own
-    }
-    append_utf8(out, unit);
+    char32_t unit = unit_at(i++);
+    if (is_high_surrogate(unit) && i < units && is_low_surrogate(unit_at(i)))
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (unit_at(i++) - 0xDC00);
+    append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
   }
-  if (!units.at_end()) append_utf8(out, kReplacementCharacter);
+  if (bytes.size() % 2 != 0) append_utf8(out, kReplacementCharacter);
 }
 
 // The characters of a wide string: UTF-16LE unless a byte-order mark names another encoding.
