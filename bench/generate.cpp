@@ -8,6 +8,12 @@
 //   bench_generate realistic <file.xlsx> [strings]
 //                                             the same, with items that compress like real
 //                                             workbooks' (bench/realistic_strings.h)
+//   bench_generate big-binary <file.xlsb> [strings]
+//                                             one binary workbook whose shared-string part
+//                                             holds `strings` of the realistic items (rich
+//                                             text with its runs), one sheet and a few defined
+//                                             names; prints the part's size and its text's
+//                                             UTF-8 size
 //   bench_generate share <folder> [files]     `files` small workbooks (2,000 by default) in
 //                                             nested folders, 0 to 5 relative links each
 //   bench_generate chain <folder> <files>     wb00000.xlsx links to wb00001.xlsx, and so on
@@ -393,6 +399,145 @@ int generate_big(const fs::path& path, std::size_t count, const ItemWriter& item
   return 0;
 }
 
+// A binary workbook's record ([MS-XLSB]): type and size in their 7-bits-per-byte forms, then
+// the body.
+std::string binary_record(std::uint32_t type, std::string_view body = {}) {
+  std::string out;
+  for (std::uint32_t v = type, more = 1; more;) {
+    more = v >= 0x80;
+    out += static_cast<char>((v & 0x7F) | (more ? 0x80 : 0));
+    v >>= 7;
+  }
+  for (std::size_t v = body.size(), more = 1; more;) {
+    more = v >= 0x80;
+    out += static_cast<char>((v & 0x7F) | (more ? 0x80 : 0));
+    v >>= 7;
+  }
+  return out.append(body);
+}
+
+// A wide string: the count of UTF-16 units, then the units, from UTF-8 text.
+std::string wide_string(std::string_view utf8) {
+  std::string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (cp >= 0x10000) {
+      put16(units, 0xD800 + ((cp - 0x10000) >> 10));
+      cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    }
+    put16(units, cp);
+  }
+  std::string out;
+  put32(out, static_cast<std::uint32_t>(units.size() / 2));
+  return out + units;
+}
+
+// BrtSSTItem of a realistic item: the text, with its runs (StrRun: first character, font) for
+// rich text.
+std::size_t binary_string_item(quorvine_bench::RealisticStrings& strings, std::string& part) {
+  const auto item = strings.next_item();
+  std::string text, runs;
+  for (std::size_t i = 0; i < item.runs.size(); ++i) {
+    put16(runs, static_cast<std::uint32_t>(wide_string(text).size() / 2 - 2));
+    put16(runs, static_cast<std::uint32_t>(i + 1));
+    text += item.runs[i];
+  }
+  std::string body(1, item.rich ? '\x01' : '\0');
+  body += wide_string(text);
+  if (item.rich) {
+    put32(body, static_cast<std::uint32_t>(item.runs.size()));
+    body += runs;
+  }
+  part += binary_record(0x0013, body);
+  return text.size();
+}
+
+std::string binary_sheet_record(std::string_view rel_id, std::string_view name) {
+  std::string body;
+  put32(body, 0);  // visible
+  put32(body, 1);  // tab id
+  return binary_record(0x009C, body + wide_string(rel_id) + wide_string(name));
+}
+
+std::string binary_name_record(std::string_view name) {
+  std::string body(9, '\0');
+  body += wide_string(name);
+  put32(body, 0);  // no formula tokens
+  return binary_record(0x0027, body);
+}
+
+// The workbook part as Excel lays it down, up to its defined names and calculation properties.
+std::string binary_workbook() {
+  std::string part = binary_record(0x0083) + binary_record(0x0080, std::string(20, '\0')) +
+                     binary_record(0x0099, std::string(24, '\0')) + binary_record(0x0087) +
+                     binary_record(0x009E, std::string(29, '\0')) + binary_record(0x0088) +
+                     binary_record(0x008F) + binary_sheet_record("rId1", "Sheet1") +
+                     binary_sheet_record("rId2", "Summary") + binary_record(0x0090);
+  for (const char* name : {"Prices", "Rates", "Totals"}) part += binary_name_record(name);
+  return part + binary_record(0x009D, std::string(26, '\0')) + binary_record(0x0084);
+}
+
+std::string binary_workbook_rels() {
+  return cat(
+      kHeader, "<Relationships xmlns=\"", kPackageRel, "\">", "<Relationship Id=\"rId1\" Type=\"",
+      kRel, "/worksheet\" Target=\"worksheets/sheet1.bin\"/>", "<Relationship Id=\"rId2\" Type=\"",
+      kRel, "/worksheet\" Target=\"worksheets/sheet2.bin\"/>", "<Relationship Id=\"rId3\" Type=\"",
+      kRel, "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>");
+}
+
+std::string binary_content_types() {
+  constexpr std::string_view binary = "application/vnd.ms-excel.";
+  return cat(
+      kHeader, "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">",
+      "<Default Extension=\"bin\" ContentType=\"", binary, "sheet.binary.macroEnabled.main\"/>",
+      "<Default Extension=\"rels\" ContentType=\"application/"
+      "vnd.openxmlformats-package.relationships+xml\"/>",
+      "<Override PartName=\"/xl/worksheets/sheet1.bin\" ContentType=\"", binary,
+      "worksheet\"/><Override PartName=\"/xl/worksheets/sheet2.bin\" ContentType=\"", binary,
+      "worksheet\"/><Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"", binary,
+      "sharedStrings\"/></Types>");
+}
+
+int generate_big_binary(const fs::path& path, std::size_t count) {
+  ZipWriter zip;
+  zip.add("[Content_Types].xml", binary_content_types());
+  zip.add("_rels/.rels", cat(kHeader, "<Relationships xmlns=\"", kPackageRel,
+                             "\"><Relationship Id=\"rId1\" Type=\"", kRel,
+                             "/officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"));
+  zip.begin_entry("xl/sharedStrings.bin");
+  std::string begin;
+  put32(begin, static_cast<std::uint32_t>(count));
+  put32(begin, static_cast<std::uint32_t>(count));
+  std::string chunk = binary_record(0x009F, begin);
+  quorvine_bench::RealisticStrings strings;
+  std::size_t part_size = 0, text_size = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    text_size += binary_string_item(strings, chunk);
+    if (chunk.size() > (1 << 20)) {
+      part_size += chunk.size();
+      zip.write(chunk);
+      chunk.clear();
+    }
+  }
+  chunk += binary_record(0x00A0);
+  part_size += chunk.size();
+  zip.write(chunk);
+  zip.end_entry();
+  zip.add("xl/workbook.bin", binary_workbook());
+  zip.add("xl/_rels/workbook.bin.rels", binary_workbook_rels());
+  for (const char* sheet : {"xl/worksheets/sheet1.bin", "xl/worksheets/sheet2.bin"})
+    zip.add(sheet, binary_record(0x0081) + binary_record(0x0082));
+  if (!write_file(path, zip.finish())) return 1;
+  std::printf("shared_strings_bin_bytes=%zu\nshared_strings_utf8_bytes=%zu\nstrings=%zu\n",
+              part_size, text_size, count);
+  return 0;
+}
+
 // The share: dept0..9/team0..9/ with the files spread over them; each file links to 0-5 others
 // by relative paths (same folder, a sibling team, another department), 1 in 50 to a file that
 // is not there (an "archive" folder); every seventh file has a space in its name (%20 in links).
@@ -562,6 +707,8 @@ int main(int argc, char** argv) {
     quorvine_bench::RealisticStrings strings;
     status = generate_big(argv[2], count_argument(argc, argv, 3, 2'000'000),
                           [&](std::size_t, std::string& xml) { return strings.append_item(xml); });
+  } else if (mode == "big-binary") {
+    status = generate_big_binary(argv[2], count_argument(argc, argv, 3, 2'000'000));
   } else if (mode == "share")
     status = generate_share(argv[2], count_argument(argc, argv, 3, 2000));
   else if (mode == "flat" && argc > 4)
@@ -575,9 +722,9 @@ int main(int argc, char** argv) {
     status = generate_ods(argv[2], count_argument(argc, argv, 3, 500'000));
   if (status == 2)
     std::fprintf(stderr,
-                 "usage: bench_generate big|realistic FILE [STRINGS] | share FOLDER [FILES] | "
-                 "chain FOLDER FILES | fan FOLDER FILES TARGET | flat FOLDER FILES FOLDERS | "
-                 "ods FILE [CELLS]\n");
+                 "usage: bench_generate big|realistic|big-binary FILE [STRINGS] | share FOLDER "
+                 "[FILES] | chain FOLDER FILES | fan FOLDER FILES TARGET | flat FOLDER FILES "
+                 "FOLDERS | ods FILE [CELLS]\n");
   else if (status != 0)
     std::fprintf(stderr, "bench_generate: cannot write the output\n");
   return status;

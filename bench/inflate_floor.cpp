@@ -1,9 +1,10 @@
-// The floor of opening .xlsx and .ods workbooks: an inflater alone inflating exactly the parts
-// that opening a workbook reads (xl/sharedStrings.xml, xl/styles.xml, xl/_rels/workbook.xml.rels,
-// xl/workbook.xml and every xl/externalLinks/_rels/externalLinkN.xml.rels; mimetype and
-// content.xml), into a scratch buffer that is thrown away, and
-// checking each part's CRC-32 as any reader must. No XML is parsed and nothing is kept: a
-// whole-process time that a reader cannot beat with the same inflater.
+// The floor of opening .xlsx, .xlsb and .ods workbooks: an inflater alone inflating exactly the
+// parts that opening a workbook reads (xl/sharedStrings.xml, xl/styles.xml,
+// xl/_rels/workbook.xml.rels, xl/workbook.xml and every
+// xl/externalLinks/_rels/externalLinkN.xml.rels; xl/sharedStrings.bin,
+// xl/_rels/workbook.bin.rels and xl/workbook.bin; mimetype and content.xml), into a scratch buffer
+// that is thrown away, and checking each part's CRC-32 as any reader must. No XML is parsed and
+// nothing is kept: a whole-process time that a reader cannot beat with the same inflater.
 //
 //   inflate_floor [--engine zlib|isal] [--keep BYTES] PATH...
 //                                 (a folder stands for every .xlsx and .ods file below it)
@@ -55,8 +56,9 @@ bool is_read_by_open(std::string_view name) {
   constexpr std::string_view link_prefix = "xl/externalLinks/_rels/externalLink";
   return name == "xl/sharedStrings.xml" || name == "xl/styles.xml" ||
          name == "xl/_rels/workbook.xml.rels" || name == "xl/workbook.xml" ||
-         (name.starts_with(link_prefix) && name.ends_with(".xml.rels")) || name == "mimetype" ||
-         name == "content.xml";
+         (name.starts_with(link_prefix) && name.ends_with(".xml.rels")) ||
+         name == "xl/sharedStrings.bin" || name == "xl/_rels/workbook.bin.rels" ||
+         name == "xl/workbook.bin" || name == "mimetype" || name == "content.xml";
 }
 
 // A file's bytes. A file of more than 1 MiB is mapped: reading it into fresh memory costs the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvine_bench {
 
@@ -15,31 +16,47 @@ class RealisticStrings {
  public:
   explicit RealisticStrings(std::uint64_t seed = 0x5EED2024u) : state_(seed | 1) {}
 
+  // The next item: its text as one run, or two or three runs of rich text.
+  struct Item {
+    std::vector<std::string> runs;
+    bool rich = false;
+  };
+  Item next_item() {
+    Item item;
+    const std::uint64_t kind = next() % 100;
+    if (kind < 8) {
+      item.rich = true;
+      for (std::size_t i = 0, runs = 2 + next() % 2; i < runs; ++i)
+        item.runs.push_back((i ? " " : "") + phrase(1 + next() % 4));
+      return item;
+    }
+    if (kind < 40)
+      item.runs.push_back(phrase(2 + next() % 6));
+    else if (kind < 52)
+      item.runs.push_back(person());
+    else if (kind < 62)
+      item.runs.push_back(amount());
+    else if (kind < 70)
+      item.runs.push_back(date());
+    else if (kind < 80)
+      item.runs.push_back(code());
+    else if (kind < 86)
+      item.runs.push_back(address());
+    else if (kind < 92)
+      item.runs.push_back(non_ascii_phrase());
+    else
+      item.runs.push_back(phrase(6 + next() % 14));  // a sentence: a comment or a description
+    return item;
+  }
+
   // Appends the next item (<si>...</si>) to `xml`; returns the UTF-8 size of its text.
   std::size_t append_item(std::string& xml) {
-    std::string text;
-    const std::uint64_t kind = next() % 100;
-    if (kind < 8) return append_rich(xml);
-    if (kind < 40)
-      text = phrase(2 + next() % 6);
-    else if (kind < 52)
-      text = person();
-    else if (kind < 62)
-      text = amount();
-    else if (kind < 70)
-      text = date();
-    else if (kind < 80)
-      text = code();
-    else if (kind < 86)
-      text = address();
-    else if (kind < 92)
-      text = non_ascii_phrase();
-    else
-      text = phrase(6 + next() % 14);  // a sentence: a comment or a description
+    const Item item = next_item();
+    if (item.rich) return append_rich(item, xml);
     xml += "<si><t>";
-    escape_into(text, xml);
+    escape_into(item.runs.front(), xml);
     xml += "</t></si>";
-    return text.size();
+    return item.runs.front().size();
   }
 
  private:
@@ -130,19 +147,18 @@ class RealisticStrings {
     return out;
   }
 
-  // Two or three runs with run properties, as a spreadsheet program writes partly bold text.
-  std::size_t append_rich(std::string& xml) {
+  // Runs with run properties, as a spreadsheet program writes partly bold text.
+  static std::size_t append_rich(const Item& item, std::string& xml) {
     std::size_t size = 0;
     xml += "<si>";
-    for (std::size_t i = 0, runs = 2 + next() % 2; i < runs; ++i) {
-      const std::string text = (i ? " " : "") + phrase(1 + next() % 4);
+    for (std::size_t i = 0; i < item.runs.size(); ++i) {
       xml += i % 2 ? "<r><rPr><sz val=\"11\"/><rFont val=\"Calibri\"/><family val=\"2\"/></rPr>"
                    : "<r><rPr><b/><sz val=\"11\"/><color rgb=\"FF1F497D\"/>"
                      "<rFont val=\"Calibri\"/><family val=\"2\"/></rPr>";
       xml += "<t xml:space=\"preserve\">";
-      escape_into(text, xml);
+      escape_into(item.runs[i], xml);
       xml += "</t></r>";
-      size += text.size();
+      size += item.runs[i].size();
     }
     xml += "</si>";
     return size;

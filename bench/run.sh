@@ -7,7 +7,10 @@
 #   (c) share: 2,000 small workbooks in nested folders, 0 to 5 relative links each;
 #   (d) legacy: an .xls workbook of 500,000 cells over five sheets (every sheet is read in the
 #       open), beside reading the file (cat) and beside xlrd opening it (python3-xlrd);
-#   (e) ods: an OpenDocument spreadsheet of 500,000 cells over five tables, with the long runs
+#   (e) binary: a binary workbook (.xlsb) whose shared-string part holds 2,000,000 of the
+#       realistic strings (bench_generate big-binary), beside the zlib floor of the parts its
+#       open reads;
+#   (f) ods: an OpenDocument spreadsheet of 500,000 cells over five tables, with the long runs
 #       of repeated empty cells and rows that real files have;
 # beside two floors (bench/inflate_floor.cpp: an inflater inflating exactly the parts an open
 # reads and checking their CRC-32, the share's 2,000 files in one process): zlib + CRC-32, and
@@ -38,6 +41,10 @@ for big in big realistic; do
     touch "$inputs/$big.done"
   fi
 done
+if needs_input big-binary; then
+  "$generator" big-binary "$inputs/big.xlsb" > "$inputs/big-binary.meta"
+  touch "$inputs/big-binary.done"
+fi
 if needs_input ods; then
   "$generator" ods "$inputs/cells.ods" > "$inputs/ods.meta"
   touch "$inputs/ods.done"
@@ -151,6 +158,20 @@ verdict "ods, quorvine / (zlib + CRC floor)" "$(ratio "$ods_q" "$ods_f")" 3
 memory_limit=$(awk -v c="$ods_cells" 'BEGIN { print (200 * c + 32 * 1048576) / 1048576 }')
 verdict "ods, peak MiB (200 B x cells + 32 MiB)" \
   "$(awk -v k="${ods_q#* }" 'BEGIN { print k / 1024 }')" "$memory_limit"
+
+echo
+xlsb_bytes=$(meta big-binary shared_strings_bin_bytes)
+xlsb_text=$(meta big-binary shared_strings_utf8_bytes)
+echo "Binary workbook: $(meta big-binary strings) shared strings," \
+  "$((xlsb_bytes / 1000000)) MB of string records, $((xlsb_text / 1000000)) MB of UTF-8 text"
+xlsb_q=$(measure "$runs" "$quorvine" "$inputs/big.xlsb")
+xlsb_f=$(measure "$runs" "$floor" --engine zlib "$inputs/big.xlsb")
+printf '  %-28s %9s s\n' quorvine "$(seconds "$xlsb_q")" "inflate floor (zlib + CRC)" \
+  "$(seconds "$xlsb_f")"
+verdict "xlsb, quorvine / (zlib + CRC floor)" "$(ratio "$xlsb_q" "$xlsb_f")" 1.5
+verdict "xlsb, peak MiB (1.5 x text + 32 MiB)" \
+  "$(awk -v k="${xlsb_q#* }" 'BEGIN { print k / 1024 }')" \
+  "$(awk -v t="$xlsb_text" 'BEGIN { print (1.5 * t + 32 * 1048576) / 1048576 }')"
 
 echo
 echo "The ISA-L and zlib builds' documents"

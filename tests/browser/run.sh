@@ -17,14 +17,7 @@ if [ ! -x /usr/bin/chromium ]; then
   echo "SKIP: /usr/bin/chromium is not installed (Debian package chromium)"
   exit 77
 fi
-if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
-  echo "SKIP: node and npm are not installed"
-  exit 77
-fi
-
-cd "$here"
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund
-fi
+source "$here/../npm_packages.sh"
+npm_packages "$here"
 
 QUORVINE_BIN="$program" QUORVINE_ARTEFACTS="$artefacts" exec node --test --test-reporter=spec page.test.mjs

@@ -202,6 +202,20 @@ TEST_F(LinkTree, OpenDocumentSpreadsheetsAreDirectLeaves) {
   EXPECT_EQ(result.err, "");
 }
 
+// Binary workbooks open as Direct leaves: one named .xlsb, one whose upper-case extension sends
+// it through the trial order. The walk does not collect them, so only the links reach them.
+TEST_F(LinkTree, BinaryWorkbooksAreDirectLeaves) {
+  const auto data = dir.write("Data.xlsb", xlsb_workbook());
+  const auto upper = dir.write("BOOK.XLSB", xlsb_workbook());
+  const auto index = book("Book.xlsx", {"Data.xlsb", "BOOK.XLSB"}, 1);
+  for (const auto& path : {data, upper}) age(path, 2);
+  const auto result = run_quorvine({dir.path().string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "[" + direct(index, {direct(data, {}, index), direct(upper, {}, index)}) + "]");
+  EXPECT_EQ(result.err, "");
+}
+
 #ifndef _WIN32
 // On POSIX a path that starts with two separators names what it names with one, so a UNC path
 // made of the test folder's own names leads there: Excel's file URI of it and WPS's encoded

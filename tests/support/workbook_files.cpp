@@ -1,6 +1,7 @@
 #include "support/workbook_files.h"
 
 #include "unit/cfb_writer.h"
+#include "unit/xlsb_writer.h"
 #include "unit/zip_writer.h"
 
 namespace quorvine::test_support {
@@ -126,6 +127,25 @@ std::string ods_workbook() {
   workbook_reader::test_support::ZipWriter zip;
   zip.stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.deflated("content.xml", content);
+  const auto bytes = zip.bytes();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string xlsb_workbook() {
+  using namespace workbook_reader::test_support;
+  const std::string rels = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                           "<Relationships xmlns=\"" + kRelationships +
+                           "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeRelationships +
+                           "/worksheet\" Target=\"worksheets/sheet1.bin\"/></Relationships>";
+  const std::string extern_sheet =
+      xlsb_record(0x016A, u32_bytes(1) + u32_bytes(0) + u32_bytes(0) + u32_bytes(0));
+  ZipWriter zip;
+  zip.deflated("xl/sharedStrings.bin", xlsb_shared_strings(1, {"Total"}));
+  zip.deflated("xl/_rels/workbook.bin.rels", rels);
+  zip.deflated("xl/workbook.bin",
+               xlsb_workbook_part(xlsb_sheet("rId1", "Sheet1") + xlsb_sheet("rId2", "Sheet2"),
+                                  extern_sheet + xlsb_name("Total")));
+  zip.deflated("xl/worksheets/sheet1.bin", xlsb_record(0x0081) + xlsb_record(0x0082));
   const auto bytes = zip.bytes();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

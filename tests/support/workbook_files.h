@@ -27,4 +27,8 @@ std::string xlsx_password_protected();
 // and rows that producers repeat to the end of the sheet.
 std::string ods_workbook();
 
+// The bytes of a minimal binary workbook (.xlsb): two sheets, a shared string, a defined name,
+// and an external sheet table (which names no file: a binary workbook has no links).
+std::string xlsb_workbook();
+
 }  // namespace quorvine::test_support

@@ -9,6 +9,7 @@
 #include "formula/tokens.h"
 #include "workbook_reader/byte_cursor.h"
 #include "workbook_reader/text.h"
+#include "xlsb/records.h"
 
 namespace workbook_reader::xlsb {
 namespace {
@@ -35,28 +36,6 @@ struct Token {
   std::span<const std::byte> nested = {};
 };
 
-// The characters of a PtgStr, decoded as the format's wide strings are: UTF-16LE, unless a byte
-// order mark at their start names UTF-8 or UTF-16BE (the mark is dropped). An unpaired surrogate
-// becomes U+FFFD.
-void append_wide_chars(std::span<const std::byte> bytes, std::string& out) {
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto mark = sniff_byte_order_mark(text);
-  if (mark) text.remove_prefix(mark->size);
-  if (mark && mark->encoding == ByteOrderMark::Utf8) {
-    append_utf8_lossy(out, text);
-    return;
-  }
-  const bool big_endian = mark && mark->encoding == ByteOrderMark::Utf16Be;
-  std::u16string units;
-  units.reserve(text.size() / 2);
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(text[i]);
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    units += static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first);
-  }
-  out += utf16_to_utf8(units);
-}
-
 // A token that writes `text` (possibly nothing) after `skipped` bytes of fields.
 Status push_after(Token& t, std::size_t skipped, std::string_view text) {
   t.cursor.skip(skipped);
@@ -71,7 +50,7 @@ Status on_str(Token& t) {
   if (t.cursor.failed()) return {};  // the caller reports the cut token
   t.stack.push_written([&](std::string& out) {
     out += '"';
-    append_wide_chars(chars, out);
+    xlsb::append_wide_chars(chars, out);
     out += '"';
   });
   return {};
