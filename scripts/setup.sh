@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the Windows build need on a fresh Debian 12
-# machine (run as root). Safe to run again: apt skips what is already there.
+# machine (run as root), and the packages named as arguments (scripts/fuzz.sh asks for its
+# compiler this way). Safe to run again: apt skips what is already there.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   # the interop tests (LibreOffice, Gnumeric, openpyxl, xlrd), the benchmark (GNU time), the
   # progress line's test in a pseudo-terminal (script), profiling (perf, valgrind)
   libreoffice-calc gnumeric python3-openpyxl python3-xlrd time bsdutils linux-perf valgrind
+  "$@"
 )
 # The page tests install their npm packages with npm, which Debian packages apart from nodejs
 # (a Node.js build that bundles npm conflicts with that package).

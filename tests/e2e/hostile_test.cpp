@@ -231,15 +231,21 @@ TEST(Hostile, PackageBombsAreOneBrokenWorkbook) {
   }
 }
 
-// A valid legacy workbook whose file is made 100 GiB long, and one whose FAT is moved to the
-// last sector of a 1.5 GiB file: both open at once, reading only the sectors their chains need.
+// A valid legacy workbook whose file is made 100 GiB long (3 GiB on Windows), and one whose FAT is
+// moved to the last sector of a 1.5 GiB file: both open at once, reading only the sectors their
+// chains need.
 TEST(Hostile, SparseCompoundFilesOpenAtOnce) {
   TempDir dir;
   const std::string linked = dir.write("linked.xlsx", xlsx_linking_to({}));
   const std::string workbook = xls_linking_to({u"linked.xlsx"});
 
   const std::string grown = dir / "grown.xls";
-  write_at(grown, std::uint64_t{100} << 30, 0, workbook);
+#ifdef _WIN32
+  constexpr std::uint64_t kGrownSize = std::uint64_t{3} << 30;  // the C runtime grows no further
+#else
+  constexpr std::uint64_t kGrownSize = std::uint64_t{100} << 30;
+#endif
+  write_at(grown, kGrownSize, 0, workbook);
 
   // The FAT is sector 0; its copy goes to the last sector, which the header's DIFAT names.
   constexpr std::size_t kSector = 512, kFirstDifatEntry = 76;

@@ -53,11 +53,14 @@ for name, expected in sorted(sheetjs.items()):
 sys.exit(1 if failed else 0)
 PY
 
-# Each file as a root: one node, no links, no diagnostic line, status 0.
+# Each file as a root: one node, no links, no diagnostic line, status 0. Under Wine the file is
+# named by its drive-letter path (a leading "/" would read as a Windows-style option).
 map_each() {
-  local file out
+  local file arg out
   for file in "$work"/*.xlsb; do
-    out=$("$@" "$file")
+    arg=$file
+    if [ "$1" = wine ]; then arg="Z:${file//\//\\}"; fi
+    out=$("$@" "$arg")
     case "$out" in
       '[{"type":"Direct","path":'*'"refs":[]'*) echo "ok   mapped ${file##*/} ($1)" ;;
       *) echo "FAIL mapping ${file##*/} ($1): $out"; exit 1 ;;

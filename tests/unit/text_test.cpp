@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "text/hex.h"
+#include "unit/fuzz_corpus.h"
+
+// The fuzz target's entry code, replayed over its corpus below.
+#define LLVMFuzzerTestOneInput TextFuzzOneInput
+#include "../fuzz/text_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace workbook_reader {
 namespace {
@@ -90,6 +96,8 @@ TEST(Text, PercentDecoding) {
   // Escapes that do not form UTF-8 leave the whole text as written.
   EXPECT_EQ(percent_decode_utf8("caf%E9%20bar.xlsx"), "caf%E9%20bar.xlsx");
 }
+
+TEST(Text, FuzzCorpusReplays) { test_support::replay_corpus("text", TextFuzzOneInput); }
 
 TEST(Text, ByteOrderMarks) {
   struct Case {

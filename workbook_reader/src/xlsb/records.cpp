@@ -19,12 +19,13 @@ bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; 
 
 // UTF-16 units to UTF-8, appended to `out`: a surrogate without its partner and a last odd byte
 // become U+FFFD. Runs of ASCII, most of what workbooks hold, are written in one piece.
-void append_utf16(std::span<const std::byte> bytes, bool big_endian, std::string& out) {
+template <bool kBigEndian>
+void append_utf16(std::span<const std::byte> bytes, std::string& out) {
+  constexpr std::size_t kLow = kBigEndian ? 1 : 0;
   const std::size_t units = bytes.size() / 2;
   const auto unit_at = [&](std::size_t i) {
-    const auto low = std::to_integer<char32_t>(bytes[2 * i + (big_endian ? 1 : 0)]);
-    const auto high = std::to_integer<char32_t>(bytes[2 * i + (big_endian ? 0 : 1)]);
-    return low | high << 8;
+    return std::to_integer<char32_t>(bytes[2 * i + kLow]) |
+           std::to_integer<char32_t>(bytes[2 * i + 1 - kLow]) << 8;
   };
   for (std::size_t i = 0; i < units;) {
     std::size_t ascii_end = i;
@@ -32,7 +33,7 @@ void append_utf16(std::span<const std::byte> bytes, bool big_endian, std::string
     if (ascii_end > i) {
       const std::size_t at = out.size() - i;
       out.resize(out.size() + (ascii_end - i));
-      for (; i < ascii_end; ++i) out[at + i] = static_cast<char>(unit_at(i));
+      for (; i < ascii_end; ++i) out[at + i] = std::to_integer<char>(bytes[2 * i + kLow]);
       continue;
     }
     char32_t unit = unit_at(i++);
@@ -47,10 +48,11 @@ void append_utf16(std::span<const std::byte> bytes, bool big_endian, std::string
 
 void append_wide_chars(std::span<const std::byte> chars, std::string& out) {
   const auto mark = sniff_byte_order_mark(as_text(chars));
-  if (!mark) return append_utf16(chars, false, out);
+  if (!mark) return append_utf16<false>(chars, out);
   const auto rest = chars.subspan(mark->size);
   if (mark->encoding == ByteOrderMark::Utf8) return append_utf8_lossy(out, as_text(rest));
-  append_utf16(rest, mark->encoding == ByteOrderMark::Utf16Be, out);
+  if (mark->encoding == ByteOrderMark::Utf16Be) return append_utf16<true>(rest, out);
+  append_utf16<false>(rest, out);
 }
 
 std::expected<package::Part, XlsbError> open_part(package::Parts& parts, std::string_view name) {
