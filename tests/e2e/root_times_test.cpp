@@ -110,11 +110,18 @@ class ReferenceScan {
   std::map<int, State> states_;
 };
 
+// Fewer graphs under Wine, where writing the workbooks is many times slower.
+#ifdef _WIN32
+constexpr int kRandomGraphs = 25;
+#else
+constexpr int kRandomGraphs = 150;
+#endif
+
 TEST(RootTimes, RandomGraphsWithCyclesGiveTheTimesOfRaisingAtOnce) {
   TempDir dir;
   std::mt19937 random(20261215);
   const auto now = fs::file_time_type::clock::now();
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < kRandomGraphs; ++round) {
     const std::vector<GraphFile> files = random_graph(random);
     const std::string folder = "g" + std::to_string(round) + "/";
     std::vector<std::string> paths;
