@@ -20,7 +20,8 @@
 #
 # Each target's executions, coverage (cov: edges, ft: features) and seconds are printed at the
 # end and written to build/fuzz/summary.txt. Set QUORVINE_FUZZ_NICE (default 10) to run the
-# fuzzers at another priority.
+# fuzzers at another priority, and QUORVINE_FUZZ_JOBS (default 1) to fuzz that many targets at
+# once, one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${QUORVINE_BUILD_ROOT:-build}")
@@ -28,6 +29,7 @@ build="$root/fuzz"
 seconds=${1:-1800}
 shift $(($# > 0 ? 1 : 0))
 niceness=${QUORVINE_FUZZ_NICE:-10}
+jobs=${QUORVINE_FUZZ_JOBS:-1}
 
 bash scripts/setup.sh clang-19 libclang-rt-19-dev
 
@@ -61,24 +63,24 @@ minimise() {
   rm -rf "$kept"
 }
 
-summary="$build/summary.txt"
-: >"$summary"
-failed=0
-for target in "${targets[@]}"; do
-  binary="$build/bin/${target}_fuzz"
-  corpus="fuzz/corpus/$target"
-  found="$build/found/$target"
-  artifacts="$build/artifacts/$target"
-  log="$build/logs/$target.log"
+# Fuzzes one target, then minimises its corpus; its summary line goes to lines/<target>.
+fuzz_target() {
+  local target=$1
+  local binary="$build/bin/${target}_fuzz"
+  local corpus="fuzz/corpus/$target"
+  local found="$build/found/$target"
+  local artifacts="$build/artifacts/$target"
+  local log="$build/logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   rm -rf "$found" && mkdir -p "$found"
-  printf '\n=== %s (%s s) ===\n' "$target" "$seconds"
-  status=0
+  printf '=== %s (%s s) started\n' "$target" "$seconds"
+  local status=0
   nice -n "$niceness" "$binary" "$found" "$corpus" -dict="fuzz/dict/$target.dict" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   # The executions from the final stats, the coverage from the last status line
   # ("#<runs> ... cov: <edges> ft: <features> ...").
+  local runs last cov ft line
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   last=$(grep -E '^#[0-9]+.* cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
@@ -86,13 +88,26 @@ for target in "${targets[@]}"; do
   line="$target: ${runs:-?} executions, cov ${cov:-?}, ft ${ft:-?}, $seconds s"
   if [ "$status" -ne 0 ]; then
     line+=", FAILED (status $status; see $log and $artifacts)"
-    failed=1
   fi
-  echo "$line" | tee -a "$summary"
   minimise "$binary" "$corpus" "$found" "$build/logs/$target.merge.log"
-  echo "corpus: $(find "$corpus" -type f | wc -l) files, $(du -sh "$corpus" | cut -f1)"
-done
+  line+="; corpus $(find "$corpus" -type f | wc -l) files, $(du -sh "$corpus" | cut -f1)"
+  echo "$line" | tee "$lines/$target"
+}
 
+lines="$build/lines"
+rm -rf "$lines" && mkdir -p "$lines"
+# Lane k fuzzes targets k, k + jobs, k + 2 jobs, ... one after another.
+for ((lane = 0; lane < jobs; lane++)); do
+  (
+    for ((i = lane; i < ${#targets[@]}; i += jobs)); do fuzz_target "${targets[i]}"; done
+  ) &
+done
+wait
+
+summary="$build/summary.txt"
+for target in "${targets[@]}"; do
+  cat "$lines/$target" 2>/dev/null || echo "$target: FAILED (no result; see the output above)"
+done >"$summary"
 printf '\n=== Summary ===\n'
 cat "$summary"
-exit "$failed"
+if grep -q FAILED "$summary"; then exit 1; fi
