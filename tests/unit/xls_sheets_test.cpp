@@ -172,10 +172,10 @@ auto number(const Bytes& b) { return biff::parse_number(b); }
 auto bool_err(const Bytes& b) { return biff::parse_bool_err(b); }
 auto rk(const Bytes& b) { return biff::parse_rk(b); }
 auto label_sst(const Bytes& b, std::span<const std::string> s) {
-  return biff::parse_label_sst(b, s);
+  return biff::parse_label_sst(b, s.size());
 }
 auto dimensions(const Bytes& b) { return biff::parse_dimensions(b); }
-auto mul_rk(const Bytes& b, std::vector<Cell<DataType>>& cells) {
+auto mul_rk(const Bytes& b, std::vector<biff::XlsCell>& cells) {
   return biff::parse_mul_rk(b, cells);
 }
 
@@ -206,9 +206,9 @@ TEST(XlsCells, RkValues) {
 TEST(XlsCells, RecordsAndTheirLengths) {
   auto parsed = number(cell(1, 2, Le().u16(0).u64(0x3FF8000000000000)));
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->pos, (CellPos{1, 2}));
-  EXPECT_EQ(parsed->val, DataType(1.5));
-  EXPECT_EQ(rk(cell(0, 1, Le().u16(0).u32(30)))->val, DataType(7));
+  EXPECT_EQ(parsed->pos(), (CellPos{1, 2}));
+  EXPECT_EQ(parsed->value({}), DataType(1.5));
+  EXPECT_EQ(rk(cell(0, 1, Le().u16(0).u32(30)))->value({}), DataType(7));
 
   struct BoolErr {
     unsigned value, flag;
@@ -217,14 +217,15 @@ TEST(XlsCells, RecordsAndTheirLengths) {
                    {0x2A, 1, CellErrorType::NA},   {0x00, 1, CellErrorType::Null},
                    {0x07, 1, CellErrorType::Div0}, {0x2B, 1, CellErrorType::GettingData}};
   for (const auto& c : bool_errs)
-    EXPECT_EQ(bool_err(cell(0, 0, Le().u16(0).u8(c.value).u8(c.flag)))->val, c.expected) << c.value;
+    EXPECT_EQ(bool_err(cell(0, 0, Le().u16(0).u8(c.value).u8(c.flag)))->value({}), c.expected)
+        << c.value;
   EXPECT_EQ(bool_err(cell(0, 0, Le().u16(0).u8(5).u8(1))).error().display(),
             "Unrecognized error: 0x5");
   EXPECT_EQ(bool_err(cell(0, 0, Le().u16(0).u8(0).u8(2))).error().display(),
             "Unrecognized fError: 0x2");
 
   const std::vector<std::string> strings = {"zero", "one"};
-  EXPECT_EQ((*label_sst(cell(0, 0, Le().u16(0).u32(1)), strings))->val, "one");
+  EXPECT_EQ((*label_sst(cell(0, 0, Le().u16(0).u32(1)), strings))->value(strings), "one");
   EXPECT_FALSE(*label_sst(cell(0, 0, Le().u16(0).u32(2)), strings));
 
   EXPECT_EQ(dimensions(Le().u32(2).u32(10).u16(1).u16(4).u16(0)), (biff::Dimensions{2, 9, 1, 3}));
@@ -249,7 +250,7 @@ TEST(XlsCells, RecordsAndTheirLengths) {
 }
 
 TEST(XlsCells, MulRk) {
-  std::vector<Cell<DataType>> cells;
+  std::vector<biff::XlsCell> cells;
   ASSERT_TRUE(mul_rk(Le().u16(3)
                          .u16(2)
                          .u16(0)
@@ -262,8 +263,8 @@ TEST(XlsCells, MulRk) {
                      cells));
   ASSERT_EQ(cells.size(), 3u);
   for (std::uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(cells[i].pos, (CellPos{3, 2 + i}));
-    EXPECT_EQ(cells[i].val, DataType(i + 1));
+    EXPECT_EQ(cells[i].pos(), (CellPos{3, 2 + i}));
+    EXPECT_EQ(cells[i].value({}), DataType(i + 1));
   }
   // Six bytes whose last column stands just before the first: no cell.
   EXPECT_TRUE(mul_rk(Le().u16(0).u16(5).u16(4), cells));
@@ -370,6 +371,18 @@ TEST(XlsSheets, ASheetThatCannotBeReadDoesNotFailTheOpen) {
                .record(0x000A, {}));
   ASSERT_TRUE(past);
   EXPECT_TRUE(past->worksheet_range("Far")->value().is_empty());
+
+  // A sheet followed by one whose position lies far past the stream: the first still spans only
+  // up to the stream's end, which bounds what its Dimensions record may reserve.
+  const Bytes far_sheet = Biff().record(
+      0x0085, Le().u32(0xFFFFFF00).u16(0).bytes(test_support::short_string(u"Far", true)));
+  auto near = open(
+      workbook({{u"Near", Biff()
+                              .record(0x0200, Le().u32(0).u32(0xFFFFFFFF).u16(0).u16(256).u16(0))
+                              .record(0x027E, cell(3, 4, Le().u16(0).u32(1u << 2 | 2)))}},
+               far_sheet));
+  ASSERT_TRUE(near) << near.error().display();
+  EXPECT_EQ(near->worksheet_range("Near")->value().inner(), (std::vector<DataType>{DataType(1)}));
 }
 
 // Cells at opposite corners of the sheet: sparse at open, however many sheets; the whole

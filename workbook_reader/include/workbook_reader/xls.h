@@ -95,13 +95,6 @@ class XlsError {
   Value value_;
 };
 
-// The cells of one sheet as its records placed them, kept sparse: the dense block of a sheet
-// is built only when asked for.
-struct XlsSheetCells {
-  std::vector<Cell<DataType>> values;
-  std::vector<Cell<std::string>> formulas;  // formula texts; a formula cell holds no value
-};
-
 struct XlsOptions {
   // When set, the code page of every text in the stream; CodePage records are then ignored.
   std::optional<std::uint16_t> force_codepage;
@@ -111,11 +104,13 @@ class Xls {
  public:
   using error_type = XlsError;
 
-  // Reads the container, the VBA project, the workbook globals, the links and every sheet's
-  // cells of the workbook in `source`. Fails with the container's error (`Cfb`), `Password` for
-  // a protected or encrypted workbook, or a record error of the globals (`EoStream`, `Len`,
-  // `ContinueRecordTooShort`). A sheet or a VBA project that cannot be read does not fail the
-  // open: the links do not depend on them, and their error is kept for whoever asks for them.
+  // Reads the container, the VBA project, the workbook globals and the links of the workbook in
+  // `source`, and checks every sheet's cell records (their values and formula texts are taken
+  // from the workbook stream, which the reader keeps, when a sheet's block is asked for). Fails
+  // with the container's error (`Cfb`), `Password` for a protected or encrypted workbook, or a
+  // record error of the globals (`EoStream`, `Len`, `ContinueRecordTooShort`). A sheet or a VBA
+  // project that cannot be read does not fail the open: the links do not depend on them, and their
+  // error is kept for whoever asks for them.
   static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source);
   static std::expected<Xls, XlsError> open(std::unique_ptr<ByteSource> source, XlsOptions options);
 
@@ -129,7 +124,7 @@ class Xls {
   // for an unknown name. Fails with the error that ended the sheet's reading, or `TooLarge`.
   std::optional<std::expected<Range<DataType>, XlsError>> worksheet_range(
       std::string_view name) const;
-  // The formula texts of the sheet named `name`, likewise.
+  // The formula texts of the sheet named `name`, likewise, rendered now.
   std::optional<std::expected<Range<std::string>, XlsError>> worksheet_formula(
       std::string_view name) const;
   // Every sheet's name and block of values, in workbook order; fails with the first sheet's
@@ -140,14 +135,24 @@ class Xls {
   const std::optional<std::expected<VbaProject, VbaError>>& vba_project() const { return vba_; }
 
  private:
-  void read_sheets(std::span<const std::byte> stream,
-                   std::span<const std::pair<std::uint32_t, std::string>> sheets,
-                   std::span<const std::string> strings, std::span<const std::uint32_t> xti,
-                   const XlsEncoding& encoding);
-  const std::expected<XlsSheetCells, XlsError>* find_sheet(std::string_view name) const;
+  // A sheet the open checked: where its records lie in the workbook stream. Its values and
+  // formula texts are read from them when its blocks are asked for: the records are the most
+  // compact form of its cells, and the links need none of them.
+  struct SheetRecords {
+    std::size_t position;
+    std::size_t extent;  // bytes up to the next sheet or the end of the stream
+  };
+
+  void read_sheets(std::span<const std::pair<std::uint32_t, std::string>> sheets);
+  const std::expected<SheetRecords, XlsError>* find_sheet(std::string_view name) const;
+  std::expected<Range<DataType>, XlsError> values_of(const SheetRecords& sheet) const;
 
   // By sheet name, in workbook order; a later sheet of the same name replaces an earlier one.
-  std::vector<std::pair<std::string, std::expected<XlsSheetCells, XlsError>>> sheet_ranges_;
+  std::vector<std::pair<std::string, std::expected<SheetRecords, XlsError>>> sheet_ranges_;
+  std::vector<std::byte> stream_;        // the workbook stream
+  std::vector<std::string> strings_;     // the shared strings
+  std::vector<std::uint32_t> xti_;       // first sheet of each external-sheet entry
+  std::optional<XlsEncoding> encoding_;  // the texts' encoding, set by the open
   std::optional<std::expected<VbaProject, VbaError>> vba_;
   Metadata metadata_;
   XlsOptions options_;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cfb/cfb_format.h"
+#include "memory/memory_block.h"
 #include "workbook_reader/byte_cursor.h"
 
 namespace workbook_reader::cfb {
@@ -12,6 +13,11 @@ namespace {
 // The most bytes one read of a run of sectors asks for: memory then grows only as fast as the
 // reads fill it, whatever length a chain of sectors claims.
 constexpr std::uint64_t kLargestRead = std::uint64_t{1} << 20;
+
+// The most room reserved for a chain ahead of reading it, from the length its directory entry
+// declares: a stream of a real workbook is then read without regrowing and copying its bytes,
+// and a declared length that the file does not hold costs address space only up to this.
+constexpr std::uint64_t kLargestReserve = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -132,6 +138,10 @@ std::expected<std::vector<std::byte>, CfbError> read_chain(Sectors& sectors, Tab
                                                            std::uint64_t limit) {
   const std::uint64_t wanted = limit == 0 ? std::numeric_limits<std::uint64_t>::max() : limit;
   std::vector<std::byte> out;
+  if (limit != 0) {
+    out.reserve(static_cast<std::size_t>(std::min(limit, kLargestReserve)));
+    advise_huge_pages(out.data(), out.capacity());
+  }
   // A chain that does not loop passes each table entry at most once; one bit per entry loaded
   // catches the first repeated sector.
   std::vector<bool> visited;

@@ -1,6 +1,7 @@
 #include "memory/memory_block.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #ifdef __linux__
@@ -38,6 +39,17 @@ void MemoryBlock::Release::operator()(std::byte* data) const noexcept {
     ::operator delete(data, kHugePageAlignment);
   else
     ::operator delete(data);
+}
+
+void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+  if (size < 2 * kHugePage) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = round_up(start, kHugePage);
+  const std::uintptr_t end = (start + size) / kHugePage * kHugePage;
+  if (end > first)
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
+#endif
 }
 
 }  // namespace workbook_reader

@@ -1,5 +1,6 @@
 // Memory for large tables that grow by appending: blocks of a fixed size that are never moved,
-// so a table of hundreds of megabytes grows without copying.
+// so a table of hundreds of megabytes grows without copying; and huge-page advice for large
+// buffers allocated elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,11 @@ class MemoryBlock {
   std::unique_ptr<std::byte, Release> data_;
   std::size_t capacity_;
 };
+
+// Advises the whole 2 MiB pages inside the `size` bytes at `data` for transparent huge pages,
+// on Linux (elsewhere nothing): for a large buffer about to be filled, such as a vector just
+// reserved, as `MemoryBlock` does for its own blocks. Regions smaller than 4 MiB are left alone,
+// holding too few whole huge pages to matter.
+void advise_huge_pages(const void* data, std::size_t size);
 
 }  // namespace workbook_reader

@@ -375,7 +375,11 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOp
 
   xls.metadata_.names = resolve_names(globals);
   for (const auto& sheet : globals.sheets) xls.metadata_.sheets.push_back(sheet.second);
-  xls.read_sheets(*stream, globals.sheets, globals.strings, globals.xti, globals.encoding);
+  xls.stream_ = std::move(*stream);
+  xls.strings_ = std::move(globals.strings);
+  xls.xti_ = std::move(globals.xti);
+  xls.encoding_ = globals.encoding;
+  xls.read_sheets(globals.sheets);
   xls.options_ = options;
   xls.link_targets_ = std::move(globals.links);
   return xls;
@@ -383,34 +387,45 @@ std::expected<Xls, XlsError> Xls::open(std::unique_ptr<ByteSource> source, XlsOp
 
 // Each sheet is read on its own: a sheet that cannot be read keeps its error for whoever asks
 // for its cells, and the open goes on, since the links do not depend on the cells.
-void Xls::read_sheets(std::span<const std::byte> stream,
-                      std::span<const std::pair<std::uint32_t, std::string>> sheets,
-                      std::span<const std::string> strings, std::span<const std::uint32_t> xti,
-                      const XlsEncoding& encoding) {
-  const biff::FormulaContext formulas{metadata_.sheets, xti, metadata_.names, encoding};
-  biff::FormulaRenderer renderer(formulas);
-  biff::SheetContext context{strings, renderer, biff::formula_text_budget(stream.size())};
+void Xls::read_sheets(std::span<const std::pair<std::uint32_t, std::string>> sheets) {
+  biff::SheetContext context{strings_, nullptr, 0};
   std::vector<std::size_t> starts;
   for (const auto& sheet : sheets) starts.push_back(sheet.first);
   std::sort(starts.begin(), starts.end());
   for (const auto& [position, name] : sheets) {
     // The sheet spans at most up to the next sheet's position, or the end of the stream.
     const auto next = std::upper_bound(starts.begin(), starts.end(), position);
-    const std::size_t end = next == starts.end() ? stream.size() : *next;
-    auto cells = biff::read_sheet(stream, position, end > position ? end - position : 0, context);
+    const std::size_t end = std::min(next == starts.end() ? stream_.size() : *next, stream_.size());
+    const std::size_t extent = end > position ? end - position : 0;
+    auto cells = biff::read_sheet(stream_, position, extent, context, biff::Keep::Nothing);
+    std::expected<SheetRecords, XlsError> read = SheetRecords{position, extent};
+    if (!cells) read = std::unexpected(std::move(cells.error()));
     const auto same = std::find_if(sheet_ranges_.begin(), sheet_ranges_.end(),
                                    [&](const auto& entry) { return entry.first == name; });
     if (same != sheet_ranges_.end())
-      same->second = std::move(cells);
+      same->second = std::move(read);
     else
-      sheet_ranges_.emplace_back(name, std::move(cells));
+      sheet_ranges_.emplace_back(name, std::move(read));
   }
 }
 
-const std::expected<XlsSheetCells, XlsError>* Xls::find_sheet(std::string_view name) const {
-  for (const auto& [sheet, cells] : sheet_ranges_)
-    if (sheet == name) return &cells;
+const std::expected<Xls::SheetRecords, XlsError>* Xls::find_sheet(std::string_view name) const {
+  for (const auto& [sheet, records] : sheet_ranges_)
+    if (sheet == name) return &records;
   return nullptr;
+}
+
+// A pass over the sheet's records, which the open checked: it cannot fail where that one did
+// not, but for a block too large to be held.
+std::expected<Range<DataType>, XlsError> Xls::values_of(const SheetRecords& sheet) const {
+  biff::SheetContext context{strings_, nullptr, 0};
+  auto cells = biff::read_sheet(stream_, sheet.position, sheet.extent, context, biff::Keep::Values);
+  if (!cells) return std::unexpected(std::move(cells.error()));
+  std::vector<Cell<DataType>> values;
+  values.reserve(cells->values.size());
+  for (const biff::XlsCell& cell : cells->values)
+    values.emplace_back(cell.pos(), cell.value(strings_));
+  return build_range(std::move(values));
 }
 
 std::optional<std::expected<Range<DataType>, XlsError>> Xls::worksheet_range(
@@ -418,7 +433,7 @@ std::optional<std::expected<Range<DataType>, XlsError>> Xls::worksheet_range(
   const auto* sheet = find_sheet(name);
   if (sheet == nullptr) return std::nullopt;
   if (!*sheet) return std::expected<Range<DataType>, XlsError>(std::unexpected(sheet->error()));
-  return build_range((*sheet)->values);
+  return values_of(**sheet);
 }
 
 std::optional<std::expected<Range<std::string>, XlsError>> Xls::worksheet_formula(
@@ -426,7 +441,13 @@ std::optional<std::expected<Range<std::string>, XlsError>> Xls::worksheet_formul
   const auto* sheet = find_sheet(name);
   if (sheet == nullptr) return std::nullopt;
   if (!*sheet) return std::expected<Range<std::string>, XlsError>(std::unexpected(sheet->error()));
-  return build_range((*sheet)->formulas);
+  const biff::FormulaContext formulas{metadata_.sheets, xti_, metadata_.names, *encoding_};
+  biff::FormulaRenderer renderer(formulas);
+  biff::SheetContext context{strings_, &renderer, biff::formula_text_budget(stream_.size())};
+  auto cells = biff::read_sheet(stream_, (*sheet)->position, (*sheet)->extent, context,
+                                biff::Keep::FormulaTexts);
+  if (!cells) return std::expected<Range<std::string>, XlsError>(std::unexpected(cells.error()));
+  return build_range(std::move(cells->formulas));
 }
 
 std::expected<std::vector<std::pair<std::string, Range<DataType>>>, XlsError> Xls::worksheets()
@@ -434,7 +455,7 @@ std::expected<std::vector<std::pair<std::string, Range<DataType>>>, XlsError> Xl
   std::vector<std::pair<std::string, Range<DataType>>> ranges;
   for (const auto& [name, sheet] : sheet_ranges_) {
     if (!sheet) return std::unexpected(sheet.error());
-    auto range = build_range(sheet->values);
+    auto range = values_of(*sheet);
     if (!range) return std::unexpected(range.error());
     ranges.emplace_back(name, std::move(*range));
   }
