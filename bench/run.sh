@@ -130,6 +130,20 @@ if $has_openpyxl; then
   verdict "share, openpyxl / quorvine" "$(ratio "${o[share]}" "${q[share]}")" 20 at-least
 fi
 
+# against_floor NAME INPUT RATIO MEMORY_RULE MEMORY_MIB: times the open of INPUT beside the zlib +
+# CRC floor of the parts it reads, and checks the ratio against RATIO and the peak memory
+# against MEMORY_MIB (MEMORY_RULE says how that was reckoned).
+against_floor() {
+  local name=$1 input=$2 target=$3 rule=$4 limit=$5 opened floor_time
+  opened=$(measure "$runs" "$quorvine" "$input")
+  floor_time=$(measure "$runs" "$floor" --engine zlib "$input")
+  printf '  %-28s %9s s\n' quorvine "$(seconds "$opened")" "inflate floor (zlib + CRC)" \
+    "$(seconds "$floor_time")"
+  verdict "$name, quorvine / (zlib + CRC floor)" "$(ratio "$opened" "$floor_time")" "$target"
+  verdict "$name, peak MiB ($rule)" "$(awk -v k="${opened#* }" 'BEGIN { print k / 1024 }')" \
+    "$limit"
+}
+
 echo
 echo "Legacy workbook: $(meta xls cells) cells over 5 sheets, $(($(meta xls bytes) / 1000000)) MB"
 legacy=$(measure "$runs" "$quorvine" "$inputs/big.xls")
@@ -148,29 +162,17 @@ ods_bytes=$(awk -F= '/content_xml_bytes/ {print $2}' "$inputs/ods.meta")
 ods_cells=$(awk -F= '/^cells/ {print $2}' "$inputs/ods.meta")
 echo "OpenDocument spreadsheet: $ods_cells cells over five tables," \
   "$((ods_bytes / 1000000)) MB of content XML"
-ods_q=$(measure "$runs" "$quorvine" "$inputs/cells.ods")
-ods_f=$(measure "$runs" "$floor" --engine zlib "$inputs/cells.ods")
-printf '  %-28s %9s s\n' quorvine "$(seconds "$ods_q")" "inflate floor (zlib + CRC)" \
-  "$(seconds "$ods_f")"
-verdict "ods, quorvine / (zlib + CRC floor)" "$(ratio "$ods_q" "$ods_f")" 3
 # What the open keeps grows with the cells present (about 100 bytes each), never with the
 # repeat counts: 16,384 columns by 1,048,576 rows per table are declared.
-memory_limit=$(awk -v c="$ods_cells" 'BEGIN { print (200 * c + 32 * 1048576) / 1048576 }')
-verdict "ods, peak MiB (200 B x cells + 32 MiB)" \
-  "$(awk -v k="${ods_q#* }" 'BEGIN { print k / 1024 }')" "$memory_limit"
+against_floor ods "$inputs/cells.ods" 3 "200 B x cells + 32 MiB" \
+  "$(awk -v c="$ods_cells" 'BEGIN { print (200 * c + 32 * 1048576) / 1048576 }')"
 
 echo
 xlsb_bytes=$(meta big-binary shared_strings_bin_bytes)
 xlsb_text=$(meta big-binary shared_strings_utf8_bytes)
 echo "Binary workbook: $(meta big-binary strings) shared strings," \
   "$((xlsb_bytes / 1000000)) MB of string records, $((xlsb_text / 1000000)) MB of UTF-8 text"
-xlsb_q=$(measure "$runs" "$quorvine" "$inputs/big.xlsb")
-xlsb_f=$(measure "$runs" "$floor" --engine zlib "$inputs/big.xlsb")
-printf '  %-28s %9s s\n' quorvine "$(seconds "$xlsb_q")" "inflate floor (zlib + CRC)" \
-  "$(seconds "$xlsb_f")"
-verdict "xlsb, quorvine / (zlib + CRC floor)" "$(ratio "$xlsb_q" "$xlsb_f")" 1.5
-verdict "xlsb, peak MiB (1.5 x text + 32 MiB)" \
-  "$(awk -v k="${xlsb_q#* }" 'BEGIN { print k / 1024 }')" \
+against_floor xlsb "$inputs/big.xlsb" 1.5 "1.5 x text + 32 MiB" \
   "$(awk -v t="$xlsb_text" 'BEGIN { print (1.5 * t + 32 * 1048576) / 1048576 }')"
 
 echo

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Interop tier: workbooks with external links written by LibreOffice, mapped by the real program.
-#   tests/interop/run.sh <quorvine program> [--windows <quorvine.exe>] [--keep]
-# With --windows the Windows build runs on the same files under Wine as well.
+# Launches an interop tier written in Python with the system interpreter:
+#   tests/interop/run.sh interop.py <quorvine program> [--windows <quorvine.exe>] [--keep]
+#       workbooks with external links written by LibreOffice, mapped by the real program; with
+#       --windows the Windows build runs on the same files under Wine as well;
+#   tests/interop/run.sh ods_interop.py <quorvine program> <ods_values program> [--keep]
+#       OpenDocument spreadsheets written by LibreOffice and Gnumeric's ssconvert (where
+#       installed), read by the library and mapped by the real program.
 # Exits 77 (a skip for CTest) when LibreOffice (soffice) is not installed.
 set -euo pipefail
 
-if [ $# -lt 1 ]; then
-  echo "usage: $0 <quorvine program> [--windows <quorvine.exe>] [--keep]" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <tier script> <quorvine program> [tier arguments...]" >&2
   exit 2
 fi
 if ! command -v soffice > /dev/null; then
@@ -18,4 +22,6 @@ fi
 # found first on PATH (a virtual environment, pyenv) may not see them.
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-exec "$python" "$(dirname "$0")/interop.py" "$@"
+tier=$1
+shift
+exec "$python" "$(dirname "$0")/$tier" "$@"

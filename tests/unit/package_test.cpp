@@ -80,7 +80,7 @@ TEST(PackageParts, APartStopsWhenItInflatesBeyondTheBytesRead) {
         {.name = "x", .data = zeros, .stored_bytes = padded ? bomb + padding : bomb});
     auto archive = ZipArchive::open(writer.source());
     ASSERT_TRUE(archive);
-    Parts parts(*archive, std::uint64_t{1} << 20);
+    Parts parts(*archive, InflateBudget(std::uint64_t{1} << 20));
     auto part = parts.open_required("x");
     ASSERT_EQ(part.has_value(), padded) << "refused up front unless padded";
     if (!part) continue;

@@ -51,7 +51,6 @@ class Part final : public ChunkStream {
       : name_(std::move(name)), entry_(std::move(entry)), budget_(&budget) {}
 
   const std::string& name() const { return name_; }
-  ZipEntryReader& entry() { return entry_; }
   std::expected<Chunk, IoError> next() override;
 
   // Reads what is left of the part once its reader has what it needs, so that the entry's size
@@ -73,8 +72,8 @@ class Part final : public ChunkStream {
 class Parts {
  public:
   // `archive` must outlive the Parts, and the Parts the parts opened.
-  explicit Parts(ZipArchive& archive, std::uint64_t smallest_budget = InflateBudget::kSmallest)
-      : archive_(archive), budget_(smallest_budget) {}
+  explicit Parts(ZipArchive& archive, InflateBudget budget = InflateBudget())
+      : archive_(archive), budget_(budget) {}
 
   // True when the package has a part named `name`. Opens nothing.
   bool has(std::string_view name) const;
