@@ -157,7 +157,7 @@ void shared_strings_step(benchmark::State& state, const std::string& part) {
   for (auto _ : state) {
     SpanStream input(bytes, kChunk);
     XmlReader reader(input);
-    workbook_reader::xlsx::SharedStrings strings;
+    workbook_reader::StringTable strings;
     if (!workbook_reader::xlsx::read_shared_strings(reader, strings))
       state.SkipWithError("read failed");
     benchmark::DoNotOptimize(strings.size());

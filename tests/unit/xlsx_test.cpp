@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "memory/string_table.h"
 #include "unit/cfb_writer.h"
 #include "unit/fuzz_corpus.h"
 #include "unit/zip_writer.h"
 #include "workbook_reader/sheets.h"
-#include "xlsx/shared_string_table.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
 
@@ -715,7 +715,7 @@ namespace workbook_reader {
 namespace {
 
 TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
-  xlsx::SharedStrings strings;
+  StringTable strings;
   const std::string big(3 << 20, 'x');  // three of these fill a block
   for (int i = 0; i < 10; ++i) {
     strings.push(big + std::to_string(i));
@@ -729,7 +729,7 @@ TEST(SharedStringsStore, ItemsKeepTheirTextAcrossBlocks) {
 }
 
 TEST(SharedStringsStore, ManyItemsAcrossEntryBlocks) {
-  xlsx::SharedStrings strings;
+  StringTable strings;
   constexpr std::size_t count = 300'000;  // past the first few entry blocks and text blocks
   for (std::size_t i = 0; i < count; ++i)
     strings.push((i % 1000 == 0) ? std::string() : "item " + std::to_string(i));

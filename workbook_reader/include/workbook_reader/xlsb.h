@@ -102,9 +102,7 @@ class XlsbError {
   Value value_;
 };
 
-namespace xlsx {
-class SharedStrings;  // the shared-string table, laid out by the library's own sources
-}
+class StringTable;  // the shared-string table, laid out by the library's own sources
 
 class Xlsb {
  public:
@@ -141,7 +139,7 @@ class Xlsb {
   ZipArchive archive_;
   std::vector<std::string> extern_sheet_names_;
   std::vector<std::pair<std::string, std::string>> sheet_parts_;
-  std::unique_ptr<xlsx::SharedStrings> shared_strings_;
+  std::unique_ptr<StringTable> shared_strings_;
   Metadata metadata_;
 };
 

@@ -107,9 +107,7 @@ class XlsxError {
 // The number-format kind of a cell style: whether its values are dates.
 enum class CellFormat : std::uint8_t { Other = 0, Date = 1 };
 
-namespace xlsx {
-class SharedStrings;  // the shared-string table, laid out by the library's own sources
-}
+class StringTable;  // the shared-string table, laid out by the library's own sources
 
 class Xlsx {
  public:
@@ -147,7 +145,7 @@ class Xlsx {
   explicit Xlsx(ZipArchive archive);
 
   ZipArchive archive_;
-  std::unique_ptr<xlsx::SharedStrings> shared_strings_;
+  std::unique_ptr<StringTable> shared_strings_;
   std::vector<std::pair<std::string, std::string>> sheet_parts_;
   std::vector<CellFormat> cell_formats_;
   Metadata metadata_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 
 #include "ods/ods_format.h"
 #include "ods/tables.h"
@@ -17,7 +18,6 @@
 namespace workbook_reader {
 namespace {
 
-using ods::CellRun;
 using ods::TableCells;
 using ods::Tables;
 using package::attribute_text;
@@ -33,8 +33,16 @@ Result check_mimetype(Parts& parts) {
   if (!part) return failure(std::move(part.error()));
   // Only the length of the spreadsheet type is compared, so a longer type that begins with it
   // (the template's) is accepted; the rest is still read, for its CRC-32 check.
+  // Read through the part, as every part is, so that its bytes count against the budget.
   std::array<std::byte, ods::kSpreadsheetMimetype.size()> head{};
-  if (auto read = part->entry().read_exact(head); !read) return failure(std::move(read.error()));
+  for (std::size_t filled = 0; filled < head.size();) {
+    auto chunk = part->next();
+    if (!chunk) return failure(std::move(chunk.error()));
+    if (chunk->kind == Chunk::Kind::End) return failure(IoError(IoError::UnexpectedEof{}));
+    const std::size_t n = std::min(head.size() - filled, chunk->bytes.size());
+    std::copy_n(chunk->bytes.begin(), n, head.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled += n;
+  }
   const auto expected = std::as_bytes(std::span(ods::kSpreadsheetMimetype));
   if (!std::ranges::equal(head, expected)) {
     std::vector<std::uint8_t> bytes;
@@ -52,19 +60,34 @@ std::expected<std::int32_t, OdsError> parse_repeat(const XmlReader& reader, std:
   return *count;
 }
 
-// What a cell's attributes give it.
+// What a cell's attributes give it. One is reused from cell to cell of a table, so that the
+// buffers of its texts are allocated once.
 struct CellAttributes {
+  enum class Value : std::uint8_t { Empty, Number, Boolean, Text };
+
   std::int32_t repeat = 1;
-  DataType value;
-  std::string formula;
+  Value value = Value::Empty;
+  double number = 0;
+  bool boolean = false;
+  std::string text;        // the value of a Text cell
+  std::string formula;     // the empty text: none
   bool value_set = false;  // a value attribute was taken: later ones, and the type, are not
   bool text_type = false;  // the value is the cell's text content, unless one was set
+
+  void clear() {
+    repeat = 1;
+    value = Value::Empty;
+    text.clear();
+    formula.clear();
+    value_set = text_type = false;
+  }
 };
 
-Result take_text_value(const XmlReader& reader, std::string_view raw, CellAttributes& cell) {
-  auto text = attribute_text(reader, raw);
-  if (!text) return failure(std::move(text.error()));
-  cell.value = DataType(std::move(*text));
+// Replaces `out` with the unescaped text of an attribute's raw value.
+Result take_attribute_text(const XmlReader& reader, std::string_view raw, std::string& out) {
+  out.clear();
+  if (auto added = reader.unescape_into(raw, out); !added)
+    return failure(PackageError(std::move(added.error())));
   return {};
 }
 
@@ -72,12 +95,8 @@ Result take_text_value(const XmlReader& reader, std::string_view raw, CellAttrib
 // the value type counts only before it; the last formula wins.
 Result take_cell_attribute(const XmlReader& reader, std::string_view key, std::string_view raw,
                            CellAttributes& cell) {
-  if (key == ods::kFormula) {
-    auto text = attribute_text(reader, raw);
-    if (!text) return failure(std::move(text.error()));
-    cell.formula = std::move(*text);
-    return {};
-  }
+  using Value = CellAttributes::Value;
+  if (key == ods::kFormula) return take_attribute_text(reader, raw, cell.formula);
   if (cell.value_set) return {};
   if (key == ods::kValueType) {
     cell.text_type = raw == "string";
@@ -86,11 +105,14 @@ Result take_cell_attribute(const XmlReader& reader, std::string_view key, std::s
   if (key == ods::kValue) {
     auto number = package::parse_float(reader.decode(raw));
     if (!number) return failure(OdsError::ParseFloat{number.error()});
-    cell.value = DataType(*number);
+    cell.value = Value::Number;
+    cell.number = *number;
   } else if (key == ods::kStringValue || key == ods::kDateValue || key == ods::kTimeValue) {
-    if (auto taken = take_text_value(reader, raw, cell); !taken) return taken;
+    if (auto taken = take_attribute_text(reader, raw, cell.text); !taken) return taken;
+    cell.value = Value::Text;
   } else if (key == ods::kBooleanValue) {
-    cell.value = DataType(raw == "true" || raw == "TRUE");
+    cell.value = Value::Boolean;
+    cell.boolean = raw == "true" || raw == "TRUE";
   } else {
     return {};
   }
@@ -98,12 +120,12 @@ Result take_cell_attribute(const XmlReader& reader, std::string_view key, std::s
   return {};
 }
 
-// The repeat count and the value and formula of a cell, from its start tag. The repeat count
-// is taken first: its failures (a malformed attribute before it, a count that is no 32-bit
-// integer) come before those of the value's attributes, which are kept until it is known.
-std::expected<CellAttributes, OdsError> read_cell_attributes(const XmlReader& reader,
-                                                             const XmlEvent& start) {
-  CellAttributes cell;
+// The repeat count and the value and formula of a cell, from its start tag, into `cell`. The
+// repeat count is taken first: its failures (a malformed attribute before it, a count that is
+// no 32-bit integer) come before those of the value's attributes, which are kept until it is
+// known.
+Result read_cell_attributes(const XmlReader& reader, const XmlEvent& start, CellAttributes& cell) {
+  cell.clear();
   std::optional<std::string_view> repeat;
   std::optional<OdsError> value_failure;
   auto attributes = start.attributes();
@@ -126,17 +148,18 @@ std::expected<CellAttributes, OdsError> read_cell_attributes(const XmlReader& re
     cell.repeat = *count;
   }
   if (value_failure) return failure(std::move(*value_failure));
-  return cell;
+  return {};
 }
 
 bool is_cell(std::string_view name) {
   return name == ods::kTableCell || name == ods::kCoveredTableCell;
 }
 
-// The text content of a cell, up to and including its end tag: the paragraphs' texts joined by
-// line feeds, one space for each space element, the text of any other element included.
-std::expected<std::string, OdsError> read_cell_text(XmlReader& reader) {
-  std::string text;
+// The text content of a cell, up to and including its end tag, into `text`: the paragraphs'
+// texts joined by line feeds, one space for each space element, the text of any other element
+// included.
+Result read_cell_text(XmlReader& reader, std::string& text) {
+  text.clear();
   bool first_paragraph = true;
   for (;;) {
     auto event = reader.next();
@@ -151,7 +174,7 @@ std::expected<std::string, OdsError> read_cell_text(XmlReader& reader) {
         }
         break;
       case XmlEventKind::End:
-        if (is_cell(event->name)) return text;
+        if (is_cell(event->name)) return {};
         break;
       case XmlEventKind::Text:
         if (auto added = reader.unescape_into(event->body, text); !added)
@@ -171,42 +194,58 @@ std::expected<std::string, OdsError> read_cell_text(XmlReader& reader) {
 constexpr std::uint64_t kPositionCap = std::uint64_t{1} << 40;
 
 // The table being read: the cells kept so far, and where the next cell goes: the current
-// row's first row, the number of rows it stands for, the position in it.
+// row's first row, the number of rows it stands for, the position in it; and the cell being
+// read.
 struct TableInProgress {
   TableCells cells;
   std::uint64_t row = 0;
   std::uint32_t rows = 1;
   std::uint64_t column = 0;
+  CellAttributes cell;
 };
+
+// The value of `cell` as the table keeps it, its text put in the table's text store; nothing
+// for Empty.
+std::optional<ods::StoredValue> stored_value(const CellAttributes& cell, TableCells& cells) {
+  using Value = CellAttributes::Value;
+  switch (cell.value) {
+    case Value::Empty: return std::nullopt;
+    case Value::Number: return cell.number;
+    case Value::Boolean: return cell.boolean;
+    case Value::Text: cells.texts.push(cell.text); return ods::TextIndex{cells.texts.size() - 1};
+  }
+  return std::nullopt;
+}
 
 // A cell repeated `repeat` times takes that many positions; a count of 0 or below, none. Only
 // a cell with a value or a formula is kept, as one run over the rows of its row.
-void add_cell(CellAttributes cell, TableInProgress& table) {
+void add_cell(TableInProgress& table) {
+  const CellAttributes& cell = table.cell;
   if (cell.repeat <= 0) return;
   const auto columns = static_cast<std::uint32_t>(cell.repeat);
   if (table.rows > 0) {
-    if (!cell.value.is_empty())
-      table.cells.values.push_back(
-          CellRun<DataType>{table.row, table.column, table.rows, columns, std::move(cell.value)});
-    if (!cell.formula.empty())
-      table.cells.formulas.push_back(CellRun<std::string>{table.row, table.column, table.rows,
-                                                          columns, std::move(cell.formula)});
+    if (auto value = stored_value(cell, table.cells))
+      table.cells.values.push_back({table.row, table.column, table.rows, columns, *value});
+    if (!cell.formula.empty()) {
+      table.cells.texts.push(cell.formula);
+      table.cells.formulas.push_back({table.row, table.column, table.rows, columns,
+                                      ods::TextIndex{table.cells.texts.size() - 1}});
+    }
   }
   table.column = std::min(table.column + columns, kPositionCap);
 }
 
 // A cell whose start tag `start` was just read, up to and including its end tag.
 Result read_cell(XmlReader& reader, const XmlEvent& start, TableInProgress& table) {
-  auto cell = read_cell_attributes(reader, start);
-  if (!cell) return failure(std::move(cell.error()));
-  if (!cell->value_set && cell->text_type) {
-    auto text = read_cell_text(reader);
-    if (!text) return failure(std::move(text.error()));
-    cell->value = DataType(std::move(*text));
+  CellAttributes& cell = table.cell;
+  if (auto read = read_cell_attributes(reader, start, cell); !read) return read;
+  if (!cell.value_set && cell.text_type) {
+    if (auto read = read_cell_text(reader, cell.text); !read) return read;
+    cell.value = CellAttributes::Value::Text;
   } else if (auto skipped = reader.skip_to_end(start.name); !skipped) {
     return failure(std::move(skipped.error()));
   }
-  add_cell(std::move(*cell), table);
+  add_cell(table);
   return {};
 }
 
@@ -361,13 +400,20 @@ std::expected<Content, OdsError> read_content(XmlReader& reader) {
   }
 }
 
-// The block of table `name`'s values or formulas (`runs`), built from the runs kept.
+// The block of table `name`'s values or formulas, built from the runs kept.
 template <class T>
-std::expected<Range<T>, OdsError> table_range(const Tables& tables, std::string_view name,
-                                              ods::RunList<T> TableCells::*runs) {
+std::expected<Range<T>, OdsError> table_range(const Tables& tables, std::string_view name) {
   const TableCells* cells = tables.find(name);
   if (!cells) return failure(OdsError::TableNotFound{std::string(name)});
-  auto range = ods::build_range(cells->*runs);
+  auto range = [&] {
+    if constexpr (std::is_same_v<T, DataType>)
+      return ods::build_range<DataType>(
+          cells->values, [&](const ods::StoredValue& value) { return cells->value(value); });
+    else
+      return ods::build_range<std::string>(cells->formulas, [&](ods::TextIndex formula) {
+        return std::string(cells->texts[formula.index]);
+      });
+  }();
   if (!range) return failure(OdsError::TooLarge{range.error()});
   return std::move(*range);
 }
@@ -397,11 +443,11 @@ std::expected<Ods, OdsError> Ods::open(std::unique_ptr<ByteSource> source) {
 }
 
 std::expected<Range<DataType>, OdsError> Ods::worksheet_range(std::string_view name) const {
-  return table_range(*tables_, name, &TableCells::values);
+  return table_range<DataType>(*tables_, name);
 }
 
 std::expected<Range<std::string>, OdsError> Ods::worksheet_formula(std::string_view name) const {
-  return table_range(*tables_, name, &TableCells::formulas);
+  return table_range<std::string>(*tables_, name);
 }
 
 }  // namespace workbook_reader

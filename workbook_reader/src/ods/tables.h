@@ -10,10 +10,15 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "memory/memory_block.h"
+#include "memory/string_table.h"
 #include "workbook_reader/datatype.h"
 
 namespace workbook_reader::ods {
@@ -29,50 +34,83 @@ struct CellRun {
   T value;
 };
 
-// Runs in the order added, kept in blocks of a fixed count: a table of a million cells grows
-// without ever moving the runs it holds, nor touching twice the memory it ends with.
+// Runs in the order added, kept in blocks that grow up to a few megabytes: a table of
+// a million cells grows without ever moving the runs it holds, nor touching twice the memory it
+// ends with, and its large blocks take huge pages (see `MemoryBlock`).
 template <class T>
 class RunList {
+  static_assert(std::is_trivially_copyable_v<CellRun<T>>);
+
  public:
-  void push_back(CellRun<T> run) {
-    if (blocks_.empty() || blocks_.back().size() == kBlockRuns) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockRuns);
-    }
-    blocks_.back().push_back(std::move(run));
+  void push_back(const CellRun<T>& run) {
+    if (blocks_.empty() || blocks_.back().used == capacity(blocks_.size() - 1)) add_block();
+    Block& block = blocks_.back();
+    std::construct_at(runs_of(block) + block.used, run);
+    ++block.used;
     ++size_;
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   template <class Visit>
   void for_each(Visit visit) const {
-    for (const auto& block : blocks_)
-      for (const auto& run : block) visit(run);
+    for (const Block& block : blocks_)
+      for (std::size_t i = 0; i < block.used; ++i) visit(runs_of(block)[i]);
   }
 
  private:
-  // 64 KiB of runs of values: blocks stay below the allocator's threshold for mapping memory
-  // of their own, which costs a system call to take and another to give back.
-  static constexpr std::size_t kBlockRuns = 1024;
-  std::vector<std::vector<CellRun<T>>> blocks_;
+  struct Block {
+    MemoryBlock memory;
+    std::size_t used = 0;
+  };
+  // 1,024 runs in the first block, four times as many in each next one, up to 65,536: a large
+  // table soon reaches the blocks that take huge pages.
+  static std::size_t capacity(std::size_t block) {
+    return std::size_t{1024} << std::min<std::size_t>(2 * block, 6);
+  }
+  static CellRun<T>* runs_of(const Block& block) {
+    return reinterpret_cast<CellRun<T>*>(block.memory.data());
+  }
+  void add_block() {
+    blocks_.push_back(Block{MemoryBlock(capacity(blocks_.size()) * sizeof(CellRun<T>))});
+  }
+
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
 };
+
+// A text of a table's text store, by its index there.
+struct TextIndex {
+  std::size_t index;
+};
+
+// A value as a table keeps it: a number, a boolean, or a text of the table's text store (a
+// string, a date or a time). The `DataType` is made only when the table's block is built, so
+// a table of a million cells takes no allocation per cell.
+using StoredValue = std::variant<double, bool, TextIndex>;
 
 // The runs of one table in document order: the values that are not Empty, and the formulas
 // that are not the empty text. Runs never overlap.
 struct TableCells {
-  RunList<DataType> values;
-  RunList<std::string> formulas;
+  RunList<StoredValue> values;
+  RunList<TextIndex> formulas;
+  StringTable texts;
+
+  DataType value(const StoredValue& stored) const {
+    if (const auto* text = std::get_if<TextIndex>(&stored)) return DataType(texts[text->index]);
+    if (const auto* number = std::get_if<double>(&stored)) return DataType(*number);
+    return DataType(std::get<bool>(stored));
+  }
 };
 
-// The smallest block holding every run, T's default value elsewhere. It must fit the block
-// that Range allows for the number of runs (a run counts as one cell, so that repeat counts
-// never decide how much is allocated) and positions up to 2^32-1; else RangeTooLarge.
-template <class T>
-std::expected<Range<T>, RangeTooLarge> build_range(const RunList<T>& runs) {
+// The smallest block holding every run, each position holding `make(run.value)` and T's
+// default value elsewhere. It must fit the block that Range allows for the number of runs (a
+// run counts as one cell, so that repeat counts never decide how much is allocated) and
+// positions up to 2^32-1; else RangeTooLarge.
+template <class T, class Stored, class Make>
+std::expected<Range<T>, RangeTooLarge> build_range(const RunList<Stored>& runs, Make make) {
   if (runs.empty()) return Range<T>();
   std::uint64_t first_row = UINT64_MAX, last_row = 0, first_column = UINT64_MAX, last_column = 0;
-  runs.for_each([&](const CellRun<T>& run) {
+  runs.for_each([&](const CellRun<Stored>& run) {
     first_row = std::min(first_row, run.row);
     last_row = std::max(last_row, run.row + (run.rows - 1));
     first_column = std::min(first_column, run.column);
@@ -84,11 +122,12 @@ std::expected<Range<T>, RangeTooLarge> build_range(const RunList<T>& runs) {
     return std::unexpected(RangeTooLarge{rows, columns, runs.size()});
   // The runs' copies fill at most the block, which the check above bounds.
   std::vector<Cell<T>> cells;
-  runs.for_each([&](const CellRun<T>& run) {
+  runs.for_each([&](const CellRun<Stored>& run) {
+    const T value = make(run.value);
     for (std::uint64_t r = run.row; r < run.row + run.rows; ++r)
       for (std::uint64_t c = run.column; c < run.column + run.columns; ++c)
         cells.emplace_back(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)},
-                           run.value);
+                           value);
   });
   return Range<T>::from_sparse(std::move(cells));
 }

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "memory/string_table.h"
 #include "package/parts.h"
 #include "package/xml_part.h"
 #include "workbook_reader/byte_cursor.h"
 #include "xlsb/formula.h"
 #include "xlsb/records.h"
 #include "xlsb/xlsb_format.h"
-#include "xlsx/shared_string_table.h"
 
 namespace workbook_reader {
 namespace {
@@ -55,7 +55,7 @@ std::span<const std::uint8_t> as_tokens(std::span<const std::byte> bytes) {
 
 // The shared-string part, read up to its counted items. A part that cannot be opened is
 // skipped, whatever the reason: the strings play no part in what the open gives.
-std::expected<void, XlsbError> read_shared_strings(Parts& parts, xlsx::SharedStrings& strings) {
+std::expected<void, XlsbError> read_shared_strings(Parts& parts, StringTable& strings) {
   auto part = parts.open(kSharedStringsPart);
   if (!part || !*part) return {};
   RecordIter records(**part);
@@ -251,7 +251,7 @@ std::expected<void, XlsbError> read_workbook(Parts& parts, Workbook& book) {
 }  // namespace
 
 Xlsb::Xlsb(ZipArchive archive)
-    : archive_(std::move(archive)), shared_strings_(std::make_unique<xlsx::SharedStrings>()) {}
+    : archive_(std::move(archive)), shared_strings_(std::make_unique<StringTable>()) {}
 Xlsb::Xlsb(Xlsb&&) noexcept = default;
 Xlsb& Xlsb::operator=(Xlsb&&) noexcept = default;
 Xlsb::~Xlsb() = default;

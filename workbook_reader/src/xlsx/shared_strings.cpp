@@ -8,16 +8,16 @@ namespace {
 // The shared-string table as the reader's receiver of item texts.
 class TableSink final : public XmlTextSink {
  public:
-  explicit TableSink(SharedStrings& strings) : strings_(strings) {}
+  explicit TableSink(StringTable& strings) : strings_(strings) {}
   void add(std::string_view text) override { strings_.push(text); }
 
  private:
-  SharedStrings& strings_;
+  StringTable& strings_;
 };
 
 }  // namespace
 
-std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStrings& strings) {
+std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, StringTable& strings) {
   TableSink sink(strings);
   for (;;) {
     auto stop = reader.read_text_items(kStringItem, sink);

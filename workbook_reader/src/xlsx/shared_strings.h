@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "memory/string_table.h"
 #include "workbook_reader/xlsx.h"
 #include "workbook_reader/xml.h"
-#include "xlsx/shared_string_table.h"
 
 namespace workbook_reader::xlsx {
 
@@ -19,7 +19,7 @@ inline constexpr XmlTextItemNames kStringItem = {"si", "t", "r", "rPh"};
 // Reads a shared-string part ("xl/sharedStrings.xml") to its `sst` end tag, appending the text
 // of every item that yields one to `strings`. Fails with Xml, or XmlEof ("sst" or the empty
 // name inside an item).
-std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, SharedStrings& strings);
+std::expected<void, XlsxError> read_shared_strings(XmlReader& reader, StringTable& strings);
 
 // Reads one string item whose start tag, named `item_name` (prefix included), the reader has
 // just returned, and appends its text to `out`: the text of its first plain `t`, or the

@@ -153,7 +153,7 @@ std::expected<Layout, XlsxError> locate_workbook(Parts& parts) {
 }
 
 std::expected<void, XlsxError> read_shared_strings_part(Parts& parts, const Layout& layout,
-                                                        xlsx::SharedStrings& strings) {
+                                                        StringTable& strings) {
   auto part = parts.open(layout.sibling("sharedStrings.xml"));
   if (!part) return std::unexpected(std::move(part.error()));
   if (!*part) return {};
@@ -317,7 +317,7 @@ bool is_encrypted_package(ByteSource& source) {
 }  // namespace
 
 Xlsx::Xlsx(ZipArchive archive)
-    : archive_(std::move(archive)), shared_strings_(std::make_unique<xlsx::SharedStrings>()) {}
+    : archive_(std::move(archive)), shared_strings_(std::make_unique<StringTable>()) {}
 Xlsx::Xlsx(Xlsx&&) noexcept = default;
 Xlsx& Xlsx::operator=(Xlsx&&) noexcept = default;
 Xlsx::~Xlsx() = default;

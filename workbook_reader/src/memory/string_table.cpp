@@ -1,9 +1,9 @@
-// The shared-string table's storage.
-#include "xlsx/shared_string_table.h"
+// The string table's storage.
+#include "memory/string_table.h"
 
 #include <bit>
 
-namespace workbook_reader::xlsx {
+namespace workbook_reader {
 namespace {
 
 // Blocks start small, as most workbooks have a few kilobytes of strings, and double.
@@ -21,18 +21,18 @@ std::size_t entries_in(std::size_t block) {
 }  // namespace
 
 // Block k >= 1 starts at entry 2^(8 + k), so an entry's block follows from its highest bit.
-SharedStrings::Slot SharedStrings::slot_of(std::size_t index) {
+StringTable::Slot StringTable::slot_of(std::size_t index) {
   if (index < entries_in(0)) return {0, index};
   const std::size_t block = std::bit_width(index) - kFirstEntryBlockBits;
   return {block, index - entries_in(block)};
 }
 
-std::uint64_t* SharedStrings::entry(std::size_t index) const {
+std::uint64_t* StringTable::entry(std::size_t index) const {
   const Slot slot = slot_of(index);
   return reinterpret_cast<std::uint64_t*>(entries_[slot.block].data()) + slot.offset;
 }
 
-std::string_view SharedStrings::operator[](std::size_t index) const {
+std::string_view StringTable::operator[](std::size_t index) const {
   const std::uint64_t at = *entry(index);
   const std::size_t block = at >> kOffsetBits, end = at & kOffsetMask;
   std::size_t begin = 0;
@@ -42,7 +42,7 @@ std::string_view SharedStrings::operator[](std::size_t index) const {
   return std::string_view(reinterpret_cast<const char*>(text_[block].data()) + begin, end - begin);
 }
 
-void SharedStrings::push_into_new_block(std::string_view text) {
+void StringTable::push_into_new_block(std::string_view text) {
   if (text.size() > free_text_.size() || text_.empty()) {
     // A new block, twice the last one up to 8 MiB, or the item's own size when it is larger:
     // the rest of a block that the item does not fit in is left unused.
@@ -60,4 +60,4 @@ void SharedStrings::push_into_new_block(std::string_view text) {
   push(text);
 }
 
-}  // namespace workbook_reader::xlsx
+}  // namespace workbook_reader

@@ -1,4 +1,5 @@
-// The shared-string table of an Xlsx, stored compactly.
+// A table of many strings, stored compactly: the shared strings of the workbook readers, the
+// texts of a spreadsheet's cells.
 #pragma once
 
 #include <algorithm>
@@ -10,13 +11,13 @@
 
 #include "memory/memory_block.h"
 
-namespace workbook_reader::xlsx {
+namespace workbook_reader {
 
 // The strings' UTF-8 bytes lie back to back in a few large blocks, with one 8-byte entry per
 // string. A large table then costs little more than its text, where a std::string per item
 // would add 32 bytes each and a heap block for most; and since no block is ever regrown,
 // filling the table copies nothing.
-class SharedStrings {
+class StringTable {
  public:
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -54,4 +55,4 @@ class SharedStrings {
   std::uint64_t entry_base_ = 0;
 };
 
-}  // namespace workbook_reader::xlsx
+}  // namespace workbook_reader
