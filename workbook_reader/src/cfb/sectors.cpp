@@ -77,6 +77,7 @@ std::expected<void, CfbError> Sectors::append_run(std::uint32_t first, std::uint
   const auto want = static_cast<std::size_t>(
       std::min({std::uint64_t{count} * size_, capacity_ - start, max_bytes}));
   const std::size_t old_size = out.size();
+  if (out.capacity() >= old_size + want) prefault(out.data() + old_size, want);
   out.resize(old_size + want);
   auto got = read_into(start, std::span(out).subspan(old_size), source);
   out.resize(old_size + (got ? *got : 0));

@@ -52,4 +52,15 @@ void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::
 #endif
 }
 
+void prefault([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = round_up(start, kPage);
+  const std::uintptr_t end = (start + size) / kPage * kPage;
+  if (end > first)
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);  // may fail
+#endif
+}
+
 }  // namespace workbook_reader

@@ -34,4 +34,9 @@ class MemoryBlock {
 // holding too few whole huge pages to matter.
 void advise_huge_pages(const void* data, std::size_t size);
 
+// Makes the pages of the `size` bytes at `data` present and writable in one system call, on
+// Linux (elsewhere nothing): for memory about to be filled whole, such as a file's bytes about
+// to be read into it. On a virtual machine one fault per page can cost more than the read.
+void prefault(void* data, std::size_t size);
+
 }  // namespace workbook_reader
