@@ -32,6 +32,9 @@ MemoryBlock::MemoryBlock(std::size_t capacity)
     : data_(nullptr, Release{capacity >= kHugePage}),
       capacity_(std::max<std::size_t>(capacity, 1)) {
   data_.reset(allocate(capacity_, data_.get_deleter().aligned));
+  // A smaller block, which a table fills before it takes the next, has its pages made present
+  // at once; a larger one takes huge pages as it fills, and may stay mostly empty.
+  if (!data_.get_deleter().aligned) prefault(data_.get(), capacity_);
 }
 
 void MemoryBlock::Release::operator()(std::byte* data) const noexcept {

@@ -13,7 +13,8 @@ class MemoryBlock {
   // Uninitialised memory of `capacity` bytes (at least one). A block of 2 MiB or more is
   // aligned to 2 MiB and, on Linux, advised for transparent huge pages: first touching a table
   // of that size then costs a page fault per 2 MiB instead of one per 4 KiB, which on a
-  // virtual machine can outweigh the work that fills the table.
+  // virtual machine can outweigh the work that fills the table. A smaller block's pages are made
+  // present at once (see `prefault`).
   explicit MemoryBlock(std::size_t capacity);
 
   std::byte* data() const { return data_.get(); }
