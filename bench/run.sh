@@ -150,7 +150,11 @@ legacy=$(measure "$runs" "$quorvine" "$inputs/big.xls")
 legacy_cat=$(measure "$runs" cat "$inputs/big.xls")
 printf '  %-28s %9s s\n' quorvine "$(seconds "$legacy")" "cat (reading the file)" \
   "$(seconds "$legacy_cat")"
-verdict "legacy, quorvine / cat" "$(ratio "$legacy" "$legacy_cat")" 3
+# Each as a whole process, its start included: reading 6 MB takes a few milliseconds, about
+# what starting a process takes, so the figures less the start would compare noise.
+whole() { awk -v s="${1% *}" -v o="$overhead_us" 'BEGIN { printf "%.4f 0", s + o / 1e6 }'; }
+verdict "legacy, quorvine / cat (whole processes)" \
+  "$(ratio "$(whole "$legacy")" "$(whole "$legacy_cat")")" 3
 if [ "$xlrd_runs" -gt 0 ] && "$python" -c 'import xlrd' 2> /dev/null; then
   legacy_xlrd=$(measure "$xlrd_runs" "$python" bench/xlrd_open.py "$inputs/big.xls")
   printf '  %-28s %9s s\n' "xlrd (every sheet's cells)" "$(seconds "$legacy_xlrd")"
