@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/parts.h"
+#include "package/read_ahead.h"
 #include "package/xml_part.h"
 #include "unit/zip_writer.h"
 
@@ -137,12 +138,20 @@ std::expected<void, PackageError> read_to_end_tag(ZipEntryPlan plan) {
 // tag it needs is found when the part is finished, and names the part.
 TEST(XmlPart, DamageIsFoundWhereverItLies) {
   const std::string long_part = "<a/>" + std::string(100000, ' ');  // the spaces are left unread
+  // Stored, so compressed no more than its size: read ahead on a thread, which is stopped at the
+  // end tag, long before the part's end.
+  const std::string large_part = "<a/>" + std::string(std::size_t{9} << 20, ' ');
   struct Case {
     const char* name;
     ZipEntryPlan plan;
     std::optional<EntryFault> in_xml, after_end_tag;  // neither: the part reads fine
   } cases[] = {
       {"sound", {.data = long_part}, {}, {}},
+      {"large, read ahead", {.data = large_part, .deflate = false}, {}, {}},
+      {"large, read ahead, CRC-32 mismatch",
+       {.data = large_part, .deflate = false, .crc32 = 7},
+       {},
+       EntryFault::CrcMismatch},
       {"CRC-32 mismatch", {.data = long_part, .crc32 = 7}, {}, EntryFault::CrcMismatch},
       {"CRC-32 mismatch, stored",
        {.data = "<a/>", .deflate = false, .crc32 = 7},
@@ -177,6 +186,65 @@ TEST(XmlPart, DamageIsFoundWhereverItLies) {
           << c.name;
     }
   }
+}
+
+// A stream of some bytes, then an error.
+class FailingStream final : public ChunkStream {
+ public:
+  explicit FailingStream(std::span<const std::byte> bytes) : bytes_(bytes, 1000) {}
+  std::expected<Chunk, IoError> next() override {
+    auto chunk = bytes_.next();
+    if (chunk->kind == Chunk::Kind::End) return std::unexpected(IoError(IoError::UnexpectedEof{}));
+    return chunk;
+  }
+
+ private:
+  SpanStream bytes_;
+};
+
+// Every chunk of `stream` up to its end or error, joined, and how it ended.
+std::pair<std::string, std::expected<Chunk, IoError>> drain(ChunkStream& stream) {
+  std::string bytes;
+  for (;;) {
+    auto chunk = stream.next();
+    if (!chunk || chunk->kind == Chunk::Kind::End) return {bytes, chunk};
+    for (const std::byte b : chunk->bytes) bytes.push_back(static_cast<char>(b));
+  }
+}
+
+TEST(ReadAhead, GivesTheSourcesBytesThenHowItEnded) {
+  std::string text;
+  for (int i = 0; text.size() < 3000000; ++i) text += std::to_string(i) + ' ';
+  SpanStream source(bytes_of(text), 4096);
+  ReadAhead ahead(source);
+  auto [bytes, end] = drain(ahead);
+  EXPECT_EQ(bytes, text);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(ahead.next()->kind, Chunk::Kind::End);
+
+  FailingStream failing(bytes_of(text));
+  ReadAhead failing_ahead(failing);
+  auto [before_error, error] = drain(failing_ahead);
+  EXPECT_EQ(before_error, text);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error(), IoError(IoError::UnexpectedEof{}));
+}
+
+// A reader that stops early leaves the source to be read on from where the thread stopped.
+TEST(ReadAhead, StoppedEarlyTheSourceReadsOn) {
+  const std::string text(std::size_t{5} << 20, 'x');
+  SpanStream source(bytes_of(text), 4096);
+  std::size_t read = 0;
+  {
+    ReadAhead ahead(source);
+    read = ahead.next()->bytes.size();
+  }
+  auto [rest, end] = drain(source);
+  ASSERT_TRUE(end);
+  EXPECT_GT(read, 0u);
+  // The bytes of the batch read and of at most one more, filled meanwhile, are passed over.
+  EXPECT_LE(rest.size(), text.size() - read);
+  EXPECT_GE(rest.size(), text.size() - read - (std::size_t{1} << 20) - 4096);
 }
 
 // The start tags met on the way to the terminating end tag, or how the walk failed.

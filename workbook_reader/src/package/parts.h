@@ -51,6 +51,10 @@ class Part final : public ChunkStream {
       : name_(std::move(name)), entry_(std::move(entry)), budget_(&budget) {}
 
   const std::string& name() const { return name_; }
+  // The uncompressed and compressed sizes the archive declares: claims, good for choosing how
+  // to read.
+  std::uint64_t size() const { return entry_.size(); }
+  std::uint64_t compressed_size() const { return entry_.compressed_size(); }
   std::expected<Chunk, IoError> next() override;
 
   // Reads what is left of the part once its reader has what it needs, so that the entry's size

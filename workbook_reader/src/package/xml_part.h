@@ -3,6 +3,7 @@
 // the calling format's error type, which converts a PackageError into its own variants.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,10 +11,23 @@
 #include <utility>
 
 #include "package/parts.h"
+#include "package/read_ahead.h"
 #include "workbook_reader/package.h"
 #include "workbook_reader/xml.h"
 
 namespace workbook_reader::package {
+
+// Whether `part` is inflated on a thread of its own, beside the parsing (see ReadAhead): when it
+// declares 8 MiB or more, below which starting a thread costs more than it saves, and
+// compresses less than 8 to 1. Text of varied words and numbers, such as real shared strings,
+// compresses 3 to 5 times and takes about as long to inflate as to parse; the repetitive markup
+// of a table's cells compresses 20 times or more and inflates several times faster than it
+// parses, which copying it between the threads would only slow down.
+inline bool reads_ahead(const Part& part) {
+  constexpr std::uint64_t kSmallest = std::uint64_t{8} << 20;
+  constexpr std::uint64_t kMostCompression = 8;
+  return part.size() >= kSmallest && part.compressed_size() * kMostCompression >= part.size();
+}
 
 // Runs `step(reader)` on an XML reader over `part`, then finishes the part (Part::finish), so a
 // part whose data is damaged after the last tag the step needed fails all the same. Returns
@@ -22,8 +36,15 @@ template <class Step>
 auto read_xml_part(Part& part, Step step, XmlOptions options = {})
     -> std::invoke_result_t<Step&, XmlReader&> {
   using Error = typename std::invoke_result_t<Step&, XmlReader&>::error_type;
-  XmlReader reader(part, options);
-  auto read = step(reader);
+  auto parse = [&](ChunkStream& input) {
+    XmlReader reader(input, options);
+    return step(reader);
+  };
+  auto read = [&] {
+    if (!reads_ahead(part)) return parse(part);
+    ReadAhead ahead(part);
+    return parse(ahead);
+  }();
   if (!read) return read;
   if (auto finished = part.finish(); !finished)
     return std::unexpected(Error(std::move(finished.error())));
