@@ -44,25 +44,29 @@ void MemoryBlock::Release::operator()(std::byte* data) const noexcept {
     ::operator delete(data);
 }
 
+#ifdef __linux__
+namespace {
+
+// Gives `advice` for the whole pages of `page` bytes inside the `size` bytes at `data`.
+void advise_whole_pages(const void* data, std::size_t size, std::size_t page, int advice) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = round_up(start, page);
+  const std::uintptr_t end = (start + size) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, advice);  // may fail
+}
+
+}  // namespace
+#endif
+
 void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
 #ifdef __linux__
-  if (size < 2 * kHugePage) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = round_up(start, kHugePage);
-  const std::uintptr_t end = (start + size) / kHugePage * kHugePage;
-  if (end > first)
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only
+  if (size >= 2 * kHugePage) advise_whole_pages(data, size, kHugePage, MADV_HUGEPAGE);
 #endif
 }
 
 void prefault([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = round_up(start, kPage);
-  const std::uintptr_t end = (start + size) / kPage * kPage;
-  if (end > first)
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);  // may fail
+  advise_whole_pages(data, size, 4096, MADV_POPULATE_WRITE);
 #endif
 }
 
