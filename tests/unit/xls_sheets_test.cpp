@@ -176,7 +176,7 @@ auto label_sst(const Bytes& b, std::span<const std::string> s) {
 }
 auto dimensions(const Bytes& b) { return biff::parse_dimensions(b); }
 auto mul_rk(const Bytes& b, std::vector<biff::XlsCell>& cells) {
-  return biff::parse_mul_rk(b, cells);
+  return biff::parse_mul_rk(b, &cells);
 }
 
 // Cell records, row and column first.

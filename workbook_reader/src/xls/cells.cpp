@@ -100,7 +100,7 @@ Status on_cell_record(const Record& record, std::size_t extent, SheetContext& co
     case kNumber: return push(parse_number(record.data));
     case kBoolErr: return push(parse_bool_err(record.data));
     case kRk: return push(parse_rk(record.data));
-    case kMulRk: return parse_mul_rk(record.data, sheet.values, values);
+    case kMulRk: return parse_mul_rk(record.data, values ? &sheet.values : nullptr);
     case kLabelSst: {
       auto cell = parse_label_sst(record.data, context.strings.size());
       if (!cell) return std::unexpected(std::move(cell.error()));
@@ -186,7 +186,7 @@ std::expected<XlsCell, XlsError> parse_rk(std::span<const std::byte> data) {
 // Row, first column, one (format, RkNumber) entry per cell, then the last column in the final
 // two bytes. The column count is taken modulo 2^16, as the record's fields are.
 std::expected<void, XlsError> parse_mul_rk(std::span<const std::byte> data,
-                                           std::vector<XlsCell>& cells, bool keep) {
+                                           std::vector<XlsCell>* cells) {
   if (data.size() < 6) return std::unexpected(too_short("rk", 6, data.size()));
   ByteCursor cursor(data);
   const auto [row, first_column] = read_position(cursor);
@@ -194,10 +194,10 @@ std::expected<void, XlsError> parse_mul_rk(std::span<const std::byte> data,
   const auto count = static_cast<std::uint16_t>(last.u16le() - first_column + 1);
   const std::size_t expected = 6 + 6 * std::size_t{count};
   if (data.size() != expected) return std::unexpected(too_short("rk", expected, data.size()));
-  if (!keep) return {};
+  if (cells == nullptr) return {};
   for (std::uint32_t i = 0; i < count; ++i) {
     cursor.skip(2);  // format
-    cells.push_back(XlsCell::rk(CellPos{row, first_column + i}, cursor.u32le()));
+    cells->push_back(XlsCell::rk(CellPos{row, first_column + i}, cursor.u32le()));
   }
   return {};
 }

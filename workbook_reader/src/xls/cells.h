@@ -60,10 +60,10 @@ std::expected<XlsCell, XlsError> parse_number(std::span<const std::byte> data);
 // Also fails with `Unrecognized` ("error", "fError") for an unknown error code or flag.
 std::expected<XlsCell, XlsError> parse_bool_err(std::span<const std::byte> data);
 std::expected<XlsCell, XlsError> parse_rk(std::span<const std::byte> data);
-// Appends one cell per entry when `keep` is set; fails with `Len` ("rk") when the record's
-// length does not match its column span.
+// Appends one cell per entry to `cells`, unless it is null (the record is then only checked);
+// fails with `Len` ("rk") when the record's length does not match its column span.
 std::expected<void, XlsError> parse_mul_rk(std::span<const std::byte> data,
-                                           std::vector<XlsCell>& cells, bool keep = true);
+                                           std::vector<XlsCell>* cells);
 // Nothing when the index lies beyond the `strings` shared strings.
 std::expected<std::optional<XlsCell>, XlsError> parse_label_sst(std::span<const std::byte> data,
                                                                 std::size_t strings);
