@@ -18,10 +18,10 @@
 # status 1 at the end. Once fixed, copy the input into the corpus under a name that says what
 # it is: the unit tests replay every corpus file in every build.
 #
-# Each target's executions, coverage (cov: edges, ft: features) and seconds are printed at the
-# end and written to build/fuzz/summary.txt. Set QUORVINE_FUZZ_NICE (default 10) to run the
-# fuzzers at another priority, and QUORVINE_FUZZ_JOBS (default 1) to fuzz that many targets at
-# once, one per core.
+# Each target's executions, coverage (cov: edges, ft: features) and the seconds it ran (fewer than
+# asked when an input crashed it) are printed at the end and written to build/fuzz/summary.txt.
+# Set QUORVINE_FUZZ_NICE (default 10) to run the fuzzers at another priority, and
+# QUORVINE_FUZZ_JOBS (default 1) to fuzz that many targets at once, one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${QUORVINE_BUILD_ROOT:-build}")
@@ -74,10 +74,11 @@ fuzz_target() {
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   rm -rf "$found" && mkdir -p "$found"
   printf '=== %s (%s s) started\n' "$target" "$seconds"
-  local status=0
+  local status=0 started=$SECONDS
   nice -n "$niceness" "$binary" "$found" "$corpus" -dict="fuzz/dict/$target.dict" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+  local elapsed=$((SECONDS - started))
   # The executions from the final stats, the coverage from the last status line
   # ("#<runs> ... cov: <edges> ft: <features> ...").
   local runs last cov ft line
@@ -85,7 +86,7 @@ fuzz_target() {
   last=$(grep -E '^#[0-9]+.* cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
   ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
-  line="$target: ${runs:-?} executions, cov ${cov:-?}, ft ${ft:-?}, $seconds s"
+  line="$target: ${runs:-?} executions, cov ${cov:-?}, ft ${ft:-?}, $elapsed s"
   if [ "$status" -ne 0 ]; then
     line+=", FAILED (status $status; see $log and $artifacts)"
   fi
