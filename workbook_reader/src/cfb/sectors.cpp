@@ -15,8 +15,9 @@ namespace {
 constexpr std::uint64_t kLargestRead = std::uint64_t{1} << 20;
 
 // The most room reserved for a chain ahead of reading it, from the length its directory entry
-// declares: a stream of a real workbook is then read without regrowing and copying its bytes,
-// and a declared length that the file does not hold costs address space only up to this.
+// declares and never more than the data can hold: a stream of a real workbook is then read
+// without regrowing and copying its bytes, and a declared length that the file does not hold
+// costs address space only up to this.
 constexpr std::uint64_t kLargestReserve = std::uint64_t{64} << 20;
 
 }  // namespace
@@ -140,7 +141,8 @@ std::expected<std::vector<std::byte>, CfbError> read_chain(Sectors& sectors, Tab
   const std::uint64_t wanted = limit == 0 ? std::numeric_limits<std::uint64_t>::max() : limit;
   std::vector<std::byte> out;
   if (limit != 0) {
-    out.reserve(static_cast<std::size_t>(std::min(limit, kLargestReserve)));
+    const std::uint64_t held = sectors.sector_count() * sectors.size();
+    out.reserve(static_cast<std::size_t>(std::min({limit, held, kLargestReserve})));
     advise_huge_pages(out.data(), out.capacity());
   }
   // A chain that does not loop passes each table entry at most once; one bit per entry loaded
