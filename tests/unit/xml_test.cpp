@@ -288,13 +288,26 @@ TEST(Xml, EncodingFromByteOrderMarkOrDeclaration) {
 }
 
 TEST(Xml, SkipToEndCountsNestingOfTheSameName) {
-  SpanStream input(bytes_of("<a><a><b/></a>text<a/></a><c/><d>"), 2);
+  // Markup that holds the name without being a tag of it, and tags cut by the reader's window
+  // (the last document is longer than the window's first size).
+  std::string long_content;
+  for (int i = 0; i < 1000; ++i) long_content += "<b x='1'>t</b>";
+  for (const std::string& xml :
+       {std::string("<a><a><b/></a>text<a/></a><c/><d>"),
+        std::string("<a x='>'><!-- </a> --><![CDATA[</a>]]><a y=\"</a>\"></a ></a><c/><d>"),
+        std::string("<a><?pi </a>?><a/><a></a></a><c/><d>"),
+        "<a>" + long_content + "<a>" + long_content + "</a></a><c/><d>"}) {
+    SCOPED_TRACE(xml.substr(0, 60));
+    SpanStream input(bytes_of(xml), 2);
+    XmlReader reader(input);
+    auto start = reader.next();
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(reader.skip_to_end(start->name));
+    EXPECT_EQ(reader.next()->name, "c");
+    EXPECT_EQ(reader.next()->kind, XmlEventKind::End);
+  }
+  SpanStream input(bytes_of("<d><d></d>"), 2);
   XmlReader reader(input);
-  auto start = reader.next();
-  ASSERT_TRUE(start);
-  ASSERT_TRUE(reader.skip_to_end(start->name));
-  EXPECT_EQ(reader.next()->name, "c");
-  EXPECT_EQ(reader.next()->kind, XmlEventKind::End);
   auto d = reader.next();
   auto skipped = reader.skip_to_end(d->name);
   ASSERT_FALSE(skipped);

@@ -264,6 +264,7 @@ class XmlReader {
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);
 
   std::expected<void, XmlError> skip_to_end_of_saved_name();
+  std::size_t skip_in_window(std::size_t depth);
   struct TextItems;  // reads rich-text items (text_items.cpp)
 
   ChunkStream& input_;

@@ -14,6 +14,7 @@
 #include "package/numbers.h"
 #include "package/parts.h"
 #include "package/xml_part.h"
+#include "text/same_text.h"
 
 namespace workbook_reader {
 namespace {
@@ -53,9 +54,14 @@ Result check_mimetype(Parts& parts) {
   return {};
 }
 
-// A repeat count: a signed 32-bit decimal integer, decoded but not unescaped.
-std::expected<std::int32_t, OdsError> parse_repeat(const XmlReader& reader, std::string_view raw) {
-  auto count = package::parse_int32(reader.decode(raw));
+// Numbers are parsed from an attribute's raw bytes, not unescaped. Nor are they decoded: in any
+// encoding the reader takes, the ASCII bytes of a number stand for themselves, and decoding could
+// only turn the other bytes into other characters that no number holds either, so the result is
+// the same without the copy (a large table has millions of numbers).
+
+// A repeat count: a signed 32-bit decimal integer.
+std::expected<std::int32_t, OdsError> parse_repeat(std::string_view raw) {
+  auto count = package::parse_int32(raw);
   if (!count) return failure(OdsError::ParseInt{count.error()});
   return *count;
 }
@@ -91,30 +97,75 @@ Result take_attribute_text(const XmlReader& reader, std::string_view raw, std::s
   return {};
 }
 
+// The attributes of a cell that the reader takes.
+enum class CellKey : std::uint8_t {
+  Other,
+  ColumnsRepeated,
+  Formula,
+  ValueType,
+  Value,
+  StringValue,
+  DateValue,
+  TimeValue,
+  BooleanValue
+};
+
+// Which of them `key` is. A table has millions of cells of a few attributes each: the key's
+// length tells which name it can be (of the three of one length, its eighth byte tells), so that
+// each key is compared with one name at most.
+CellKey cell_key(std::string_view key) {
+  const auto named = [key](std::string_view name, CellKey kind) {
+    return same_text(key, name) ? kind : CellKey::Other;
+  };
+  static_assert(ods::kDateValue.size() == ods::kValueType.size() &&
+                ods::kTimeValue.size() == ods::kValueType.size());
+  switch (key.size()) {
+    case ods::kColumnsRepeated.size():
+      return named(ods::kColumnsRepeated, CellKey::ColumnsRepeated);
+    case ods::kFormula.size(): return named(ods::kFormula, CellKey::Formula);
+    case ods::kValue.size(): return named(ods::kValue, CellKey::Value);
+    case ods::kStringValue.size(): return named(ods::kStringValue, CellKey::StringValue);
+    case ods::kBooleanValue.size(): return named(ods::kBooleanValue, CellKey::BooleanValue);
+    case ods::kValueType.size():
+      switch (key[7]) {  // after "office:"
+        case 'v': return named(ods::kValueType, CellKey::ValueType);
+        case 'd': return named(ods::kDateValue, CellKey::DateValue);
+        case 't': return named(ods::kTimeValue, CellKey::TimeValue);
+        default: return CellKey::Other;
+      }
+    default: return CellKey::Other;
+  }
+}
+
 // One attribute of a cell, in document order: the first value attribute decides the value, and
 // the value type counts only before it; the last formula wins.
-Result take_cell_attribute(const XmlReader& reader, std::string_view key, std::string_view raw,
+Result take_cell_attribute(const XmlReader& reader, CellKey key, std::string_view raw,
                            CellAttributes& cell) {
   using Value = CellAttributes::Value;
-  if (key == ods::kFormula) return take_attribute_text(reader, raw, cell.formula);
+  if (key == CellKey::Formula) return take_attribute_text(reader, raw, cell.formula);
   if (cell.value_set) return {};
-  if (key == ods::kValueType) {
-    cell.text_type = raw == "string";
-    return {};
-  }
-  if (key == ods::kValue) {
-    auto number = package::parse_float(reader.decode(raw));
-    if (!number) return failure(OdsError::ParseFloat{number.error()});
-    cell.value = Value::Number;
-    cell.number = *number;
-  } else if (key == ods::kStringValue || key == ods::kDateValue || key == ods::kTimeValue) {
-    if (auto taken = take_attribute_text(reader, raw, cell.text); !taken) return taken;
-    cell.value = Value::Text;
-  } else if (key == ods::kBooleanValue) {
-    cell.value = Value::Boolean;
-    cell.boolean = raw == "true" || raw == "TRUE";
-  } else {
-    return {};
+  switch (key) {
+    case CellKey::ValueType: cell.text_type = same_text(raw, "string"); return {};
+    case CellKey::Value: {
+      auto number = package::parse_float(raw);
+      if (!number) return failure(OdsError::ParseFloat{number.error()});
+      cell.value = Value::Number;
+      cell.number = *number;
+      break;
+    }
+    case CellKey::StringValue:
+    case CellKey::DateValue:
+    case CellKey::TimeValue:
+      if (auto taken = take_attribute_text(reader, raw, cell.text); !taken) return taken;
+      cell.value = Value::Text;
+      break;
+    case CellKey::BooleanValue:
+      cell.value = Value::Boolean;
+      cell.boolean = same_text(raw, "true") || same_text(raw, "TRUE");
+      break;
+    case CellKey::Other:
+    case CellKey::ColumnsRepeated:
+    case CellKey::Formula: return {};
   }
   cell.value_set = true;
   return {};
@@ -135,15 +186,16 @@ Result read_cell_attributes(const XmlReader& reader, const XmlEvent& start, Cell
       if (!value_failure) value_failure = OdsError(std::move(attribute->error()));
       break;
     }
-    const auto [key, raw] = **attribute;
-    if (!repeat && key == ods::kColumnsRepeated) repeat = raw;
+    const auto& [name, raw] = **attribute;
+    const CellKey key = cell_key(name);
+    if (!repeat && key == CellKey::ColumnsRepeated) repeat = raw;
     if (!value_failure)
       if (auto taken = take_cell_attribute(reader, key, raw, cell); !taken)
         value_failure = std::move(taken.error());
     if (value_failure && repeat) break;
   }
   if (repeat) {
-    auto count = parse_repeat(reader, *repeat);
+    auto count = parse_repeat(*repeat);
     if (!count) return failure(std::move(count.error()));
     cell.repeat = *count;
   }
@@ -152,7 +204,7 @@ Result read_cell_attributes(const XmlReader& reader, const XmlEvent& start, Cell
 }
 
 bool is_cell(std::string_view name) {
-  return name == ods::kTableCell || name == ods::kCoveredTableCell;
+  return same_text(name, ods::kTableCell) || same_text(name, ods::kCoveredTableCell);
 }
 
 // The text content of a cell, up to and including its end tag, into `text`: the paragraphs'
@@ -166,10 +218,10 @@ Result read_cell_text(XmlReader& reader, std::string& text) {
     if (!event) return failure(std::move(event.error()));
     switch (event->kind) {
       case XmlEventKind::Start:
-        if (event->name == ods::kParagraph) {
+        if (same_text(event->name, ods::kParagraph)) {
           if (!first_paragraph) text += '\n';
           first_paragraph = false;
-        } else if (event->name == ods::kSpace) {
+        } else if (same_text(event->name, ods::kSpace)) {
           text += ' ';
         }
         break;
@@ -257,7 +309,7 @@ Result read_row(XmlReader& reader, TableInProgress& table) {
     if (!event) return failure(std::move(event.error()));
     if (event->kind == XmlEventKind::Start && is_cell(event->name)) {
       if (auto read = read_cell(reader, *event, table); !read) return read;
-    } else if (event->kind == XmlEventKind::End && event->name == ods::kTableRow) {
+    } else if (event->kind == XmlEventKind::End && same_text(event->name, ods::kTableRow)) {
       return {};
     } else {
       return failure(OdsError::Mismatch{"table-cell", XmlReader::describe(*event)});
@@ -267,12 +319,12 @@ Result read_row(XmlReader& reader, TableInProgress& table) {
 
 // How many rows a row element stands for: its first `table:number-rows-repeated`, as a cell's
 // repeat count, or 1. A count of 0 or below makes the row and its cells take no place.
-std::expected<std::uint32_t, OdsError> row_repeat(const XmlReader& reader, const XmlEvent& start) {
+std::expected<std::uint32_t, OdsError> row_repeat(const XmlEvent& start) {
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return failure(std::move(attribute->error()));
-    if ((*attribute)->key != ods::kRowsRepeated) continue;
-    auto count = parse_repeat(reader, (*attribute)->value);
+    if (!same_text((*attribute)->key, ods::kRowsRepeated)) continue;
+    auto count = parse_repeat((*attribute)->value);
     if (!count) return failure(std::move(count.error()));
     return *count > 0 ? static_cast<std::uint32_t>(*count) : 0;
   }
@@ -288,14 +340,14 @@ std::expected<TableCells, OdsError> read_table(XmlReader& reader) {
   for (;;) {
     auto event = reader.next();
     if (!event) return failure(std::move(event.error()));
-    if (event->kind == XmlEventKind::Start && event->name == ods::kTableRow) {
-      auto rows = row_repeat(reader, *event);
+    if (event->kind == XmlEventKind::Start && same_text(event->name, ods::kTableRow)) {
+      auto rows = row_repeat(*event);
       if (!rows) return failure(std::move(rows.error()));
       table.rows = *rows;
       if (auto read = read_row(reader, table); !read) return failure(std::move(read.error()));
       table.row = std::min(table.row + table.rows, kPositionCap);
       table.column = 0;
-    } else if (event->kind == XmlEventKind::End && event->name == ods::kTable) {
+    } else if (event->kind == XmlEventKind::End && same_text(event->name, ods::kTable)) {
       return std::move(table.cells);
     } else if (event->kind == XmlEventKind::Eof) {
       return failure(OdsError::Eof{std::string(ods::kTable)});
@@ -311,7 +363,7 @@ std::expected<std::pair<std::string, std::string>, OdsError> read_named(const Xm
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return failure(std::move(attribute->error()));
-    const auto [key, raw] = **attribute;
+    const auto& [key, raw] = **attribute;
     std::string* target = key == ods::kName                                          ? &named.first
                           : key == ods::kExpression || key == ods::kCellRangeAddress ? &named.second
                                                                                      : nullptr;

@@ -89,7 +89,7 @@ std::expected<void, XlsbError> read_relationship(const XmlReader& reader, const 
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return std::unexpected(XlsbError(std::move(attribute->error())));
-    const auto [key, value] = **attribute;
+    const auto& [key, value] = **attribute;
     if (key == "Id") {
       id.emplace(value);
     } else if (key == "Target") {

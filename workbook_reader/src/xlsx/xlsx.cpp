@@ -89,7 +89,7 @@ std::expected<Relationship, XlsxError> read_relationship(const XmlReader& reader
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return std::unexpected(XlsxError(std::move(attribute->error())));
-    const auto [key, value] = **attribute;
+    const auto& [key, value] = **attribute;
     if (key == "Id") {
       relationship.id.assign(value);
     } else if (key == "Type") {
@@ -211,7 +211,7 @@ std::expected<void, XlsxError> read_sheet(const XmlReader& reader, const XmlEven
   auto attributes = start.attributes();
   while (auto attribute = attributes.next()) {
     if (!*attribute) return std::unexpected(XlsxError(std::move(attribute->error())));
-    const auto [key, value] = **attribute;
+    const auto& [key, value] = **attribute;
     if (key == "name") {
       auto text = attribute_text(reader, value);
       if (!text) return std::unexpected(std::move(text.error()));

@@ -4,12 +4,21 @@
 
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
+#include "xml/byte_scan.h"
 #include "xml/char_class.h"
 
 namespace workbook_reader {
 namespace {
 
+using xml_detail::find_first;
 using xml_detail::is_space;
+using xml_detail::kNotFound;
+
+// Offset of the first `quote` at or after `from`, or kNotFound. Most values are a few bytes
+// long: scanning them sixteen bytes at a time beats a call to memchr.
+std::size_t find_quote(std::string_view text, std::size_t from, char quote) {
+  return quote == '"' ? find_first<false, '"'>(text, from) : find_first<false, '\''>(text, from);
+}
 
 // Keys are carried by errors for the message; a runaway key is cut.
 std::string key_for_error(std::string_view key) { return utf8_lossy(key.substr(0, 64)); }
@@ -46,8 +55,8 @@ std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
     if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
     return std::unexpected(XmlError::UnquotedValue{key_for_error(key)});
   }
-  const std::size_t close = text_.find(quote, pos_ + 1);
-  if (close == std::string_view::npos) {
+  const std::size_t close = find_quote(text_, pos_ + 1, quote);
+  if (close == kNotFound) {
     pos_ = text_.size();
     return std::unexpected(XmlError::UnclosedValue{key_for_error(key)});
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/same_text.h"
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
 #include "xml/char_class.h"
@@ -266,8 +267,41 @@ std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
   return skip_to_end_of_saved_name();
 }
 
+// Passes over the tags and text that lie whole in the window, counting the start and end tags
+// named `skip_name_` into `depth`, until the end tag that brings it to 0; stops earlier at
+// markup other than a tag, at a tag cut by the window's end, or at an owed end tag, which
+// `next` then reads. No event is made of what is passed over: the result is the one that
+// reading its events would give.
+std::size_t XmlReader::skip_in_window(std::size_t depth) {
+  if (pending_end_) return depth;
+  for (;;) {
+    const char* const from = window_.data() + pos_;
+    const auto* lt = static_cast<const char*>(std::memchr(from, '<', end_ - pos_));
+    if (lt == nullptr) {
+      pos_ = end_;  // text only: nothing to count
+      return depth;
+    }
+    pos_ += static_cast<std::size_t>(lt - from);
+    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    if (text.size() < 2 || text[1] == '!' || text[1] == '?') return depth;
+    const auto scanned = xml_detail::scan_tag(text);
+    if (!scanned) return depth;
+    pos_ += scanned->size;
+    const xml_detail::Tag& tag = scanned->tag;
+    // An empty-element tag of the name opens and closes at once: the depth stays.
+    if (!same_text(tag.name, skip_name_) || tag.is_empty) continue;
+    if (!tag.is_end) {
+      ++depth;
+    } else if (--depth == 0) {
+      return 0;
+    }
+  }
+}
+
 std::expected<void, XmlError> XmlReader::skip_to_end_of_saved_name() {
   for (std::size_t depth = 1;;) {
+    depth = skip_in_window(depth);
+    if (depth == 0) return {};
     auto event = next();
     if (!event) return std::unexpected(event.error());
     switch (event->kind) {
