@@ -20,34 +20,47 @@ std::size_t find_quote(std::string_view text, std::size_t from, char quote) {
   return quote == '"' ? find_first<false, '"'>(text, from) : find_first<false, '\''>(text, from);
 }
 
+// The scans below take the text and a position by value and return the new position: kept in
+// locals, the position stays in a register, where a member would be stored back at every byte
+// (the compiler cannot tell the text's bytes from the walker's own).
+
+// Offset of the first byte at or after `from` that is no whitespace, or the text's size.
+std::size_t skip_space(std::string_view text, std::size_t from) {
+  while (from < text.size() && is_space(text[from])) ++from;
+  return from;
+}
+
+// Offset of the first byte at or after `from` that ends a key or makes it malformed
+// (whitespace, '=', a quote), or the text's size.
+std::size_t find_key_stop(std::string_view text, std::size_t from) {
+  while (from < text.size() && !xml_detail::kKeyStop[static_cast<unsigned char>(text[from])])
+    ++from;
+  return from;
+}
+
 // Keys are carried by errors for the message; a runaway key is cut.
 std::string key_for_error(std::string_view key) { return utf8_lossy(key.substr(0, 64)); }
 
 }  // namespace
 
 std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
-  auto skip_space = [this] {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-  };
-  skip_space();
+  pos_ = skip_space(text_, pos_);
   if (pos_ == text_.size()) return std::nullopt;
 
   const std::size_t key_start = pos_;
   bool quote_in_key = false;
   for (;; ++pos_) {
-    while (pos_ < text_.size() && !xml_detail::kKeyStop[static_cast<unsigned char>(text_[pos_])])
-      ++pos_;
+    pos_ = find_key_stop(text_, pos_);
     if (pos_ == text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) break;
     quote_in_key = true;  // a quote does not end the key: it makes it malformed
   }
   const std::string_view key = text_.substr(key_start, pos_ - key_start);
-  skip_space();
+  pos_ = skip_space(text_, pos_);
   if (pos_ == text_.size() || text_[pos_] != '=') {
     if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
     return std::unexpected(XmlError::ExpectedEq{key_for_error(key)});
   }
-  ++pos_;
-  skip_space();
+  pos_ = skip_space(text_, pos_ + 1);
 
   const char quote = pos_ < text_.size() ? text_[pos_] : '\0';
   if (quote != '"' && quote != '\'') {
