@@ -178,6 +178,15 @@ TEST(Xml, AttributesInOrderWithSyntaxErrorsPassedOver) {
       {R"( ="1" ="2")", {"=1", "duplicate attribute: "}},
       {R"( a'="1" b="2")", {"quote in attribute key", "b=2"}},
       {R"( a="1)", {"attribute value without closing quote: a"}},
+      // Keys longer than sixteen bytes, where a control byte is part of the key and any
+      // whitespace, '=' or quote ends it (or makes it malformed) wherever it lies.
+      {" table:number-columns-repeated=\"3\" office:value-type=\"float\"",
+       {"table:number-columns-repeated=3", "office:value-type=float"}},
+      {" a-key-longer-than-sixteen\x01bytes=\"1\"", {"a-key-longer-than-sixteen\x01bytes=1"}},
+      {" a-key-longer-than-sixteen\t\n= \"1\"", {"a-key-longer-than-sixteen=1"}},
+      {" a-key-longer-than-sixteen other=\"1\"",
+       {"attribute key not followed by '=': a-key-longer-than-sixteen", "other=1"}},
+      {" a-key-longer-than-sixteen\"x=\"1\" b=\"2\"", {"quote in attribute key", "b=2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(attributes_of(c.body), c.attributes) << c.body;
 

@@ -1,6 +1,7 @@
 // Walking a start tag's attributes: key, '=', quoted value, with recovery after each syntax
 // error so that callers that tolerate a malformed attribute can go on to the next one.
 #include <algorithm>
+#include <bit>
 
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
@@ -33,6 +34,22 @@ std::size_t skip_space(std::string_view text, std::size_t from) {
 // Offset of the first byte at or after `from` that ends a key or makes it malformed
 // (whitespace, '=', a quote), or the text's size.
 std::size_t find_key_stop(std::string_view text, std::size_t from) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the bytes up to 0x20 (whitespace among them), '=' and the quotes
+  // are found with four comparisons, and the first of them that is a stop ends the key.
+  for (; text.size() - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x20)), block);
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('=')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+         found != 0; found &= found - 1) {
+      const std::size_t at = from + static_cast<unsigned>(std::countr_zero(found));
+      if (xml_detail::kKeyStop[static_cast<unsigned char>(text[at])]) return at;
+    }
+  }
+#endif
   while (from < text.size() && !xml_detail::kKeyStop[static_cast<unsigned char>(text[from])])
     ++from;
   return from;
