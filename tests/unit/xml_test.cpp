@@ -142,9 +142,18 @@ class EndlessText final : public ChunkStream {
 };
 
 TEST(Xml, ATokenPastTheBoundFails) {
-  EndlessText input;
-  XmlReader reader(input);
+  EndlessText endless;
+  XmlReader reader(endless);
   auto event = reader.next();
+  ASSERT_FALSE(event);
+  EXPECT_EQ(event.error().display(), "markup or text token larger than 64 MiB");
+
+  // Whole in one run of input, which the reader reads where it lies: the bound holds all the
+  // same.
+  const std::string document = std::string(XmlReader::kMaxTokenSize + 1, 'x') + "<a/>";
+  SpanStream one_run(bytes_of(document), document.size());
+  XmlReader whole(one_run);
+  event = whole.next();
   ASSERT_FALSE(event);
   EXPECT_EQ(event.error().display(), "markup or text token larger than 64 MiB");
 }

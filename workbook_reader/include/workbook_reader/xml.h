@@ -275,7 +275,7 @@ class XmlReader {
   bool first_event_ = true;
   bool input_ended_ = false;             // the window holds the document's last byte
   bool raw_input_ended_ = false;         // the chunk stream reported its end
-  std::span<const std::byte> pending_;   // input bytes not yet copied into the window
+  std::span<const std::byte> pending_;   // input bytes not yet in the window
   std::optional<XmlError> input_error_;  // the input failed; reported once the window is used up
   std::optional<XmlError> error_;        // the error of the step that returned Failed
   std::string head_;                     // the first bytes, held while the encoding is detected
@@ -285,10 +285,17 @@ class XmlReader {
   std::optional<std::byte> odd_byte_;       // half a UTF-16 code unit carried to the next chunk
   std::optional<char16_t> high_surrogate_;  // first half of a pair carried to the next chunk
 
-  void grow_window(std::size_t size);
-  std::string window_;
-  std::size_t pos_ = 0;                          // first byte not consumed
-  std::size_t end_ = 0;                          // one past the last byte filled
+  // The window: the part of a run of input being read where it lies, or the buffer, which holds
+  // a token cut by the end of a run while the next run completes it (see fill). Its bytes run
+  // from `window_` to `window_ + end_`.
+  void borrow_run(std::size_t unread);
+  void grow_buffer(std::size_t size);
+  std::string buffer_;
+  const char* window_ = nullptr;
+  std::size_t run_tail_ =
+      0;                 // bytes at the window's end that lie just before `pending_` in its run
+  std::size_t pos_ = 0;  // first byte not consumed
+  std::size_t end_ = 0;  // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent
   std::string skip_name_;
   // Kept while rich-text items are read (text_items.cpp).

@@ -1,6 +1,9 @@
-// The XML reader's window and tokenizer. Tags are scanned by xml/tag.h, text runs with memchr;
-// an event is a pair of views into the window, so reading allocates nothing per event.
+// The XML reader's window and tokenizer. Tags are scanned by xml/tag.h; the text between them
+// sixteen bytes at a time while it lies in the window (it is mostly a few bytes long, where a
+// call to memchr costs more than the scan), and with memchr when it runs on past the window.
+// An event is a pair of views into the window, so reading allocates nothing per event.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "text/same_text.h"
@@ -131,13 +134,16 @@ void other_markup_event(MarkupKind kind, std::string_view token, XmlEvent& event
 }  // namespace
 
 XmlReader::XmlReader(ChunkStream& input, XmlOptions options) : input_(input), options_(options) {
-  grow_window(kInitialWindow);
+  grow_buffer(kInitialWindow);
+  window_ = buffer_.data();
 }
 
-// Every byte of the window is written before it is read, so growing it leaves the new bytes as
+// Every byte of the buffer is written before it is read, so growing it leaves the new bytes as
 // they are rather than zeroing them (most readers read a part of a few kilobytes).
-void XmlReader::grow_window(std::size_t size) {
-  window_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+void XmlReader::grow_buffer(std::size_t size) {
+  const bool window_in_buffer = window_ == buffer_.data();
+  buffer_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  if (window_in_buffer) window_ = buffer_.data();
 }
 
 std::expected<XmlEvent, XmlError> XmlReader::next() {
@@ -189,7 +195,7 @@ XmlReader::Step XmlReader::fail(XmlError error) {
 
 XmlReader::Step XmlReader::read_markup(XmlEvent& event) {
   for (;;) {
-    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    const std::string_view text(window_ + pos_, end_ - pos_);
     const MarkupKind kind = classify(text);
     if (kind == MarkupKind::StartTag || kind == MarkupKind::EndTag) {
       if (take_tag(text, event)) return Step::Event;
@@ -210,11 +216,11 @@ XmlReader::Step XmlReader::read_markup(XmlEvent& event) {
 XmlReader::Step XmlReader::read_text_event(XmlEvent& event) {
   std::size_t searched = 0;  // bytes after pos_ known to hold no '<'
   for (;;) {
-    const char* from = window_.data() + pos_ + searched;
+    const char* from = window_ + pos_ + searched;
     const void* lt = std::memchr(from, '<', end_ - pos_ - searched);
     std::size_t length = end_ - pos_;
     if (lt != nullptr) {
-      length = static_cast<std::size_t>(static_cast<const char*>(lt) - (window_.data() + pos_));
+      length = static_cast<std::size_t>(static_cast<const char*>(lt) - (window_ + pos_));
     } else if (!input_ended_) {
       searched = end_ - pos_;
       if (auto filled = fill(); !filled) return fail(std::move(filled.error()));
@@ -224,22 +230,36 @@ XmlReader::Step XmlReader::read_text_event(XmlEvent& event) {
   }
 }
 
-// Moves the unread bytes to the front of the window, doubles the window when they fill it
-// (one token that needs more room), and tops it up from the input. An input error met after
-// some bytes arrived is kept until those bytes are used up, so every complete event before the
-// failure is still delivered.
+// The window reads a run of input where it lies, uncopied, for as long as its tokens lie whole
+// in it. A token cut by the end of the run goes into the buffer, and only as many bytes of the
+// next run follow it there as completing the token takes, the copy doubling each time: once
+// the window's unread bytes are all the new run's own, the window goes back to the run. So a
+// large part is read with a few kilobytes copied per run. A window never holds more than the
+// largest token, so a longer token fails whichever way its bytes arrive.
+//
+// An input error met after some bytes arrived is kept until those bytes are used up, so every
+// complete event before the failure is still delivered.
 std::expected<void, XmlError> XmlReader::fill() {
-  if (pos_ > 0) {
-    std::memmove(window_.data(), window_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
+  const std::size_t unread = end_ - pos_;
+  if (unread >= kMaxTokenSize) return std::unexpected(XmlError::TokenTooLarge{});
+  if (!pending_.empty() && unread <= run_tail_) {
+    borrow_run(unread);
+    return {};
   }
-  if (end_ == window_.size()) {
-    if (window_.size() >= kMaxTokenSize) return std::unexpected(XmlError::TokenTooLarge{});
-    grow_window(std::min(window_.size() * 2, kMaxTokenSize));
+  if (window_ != buffer_.data()) {  // a run, about to be replaced by the next
+    if (unread >= buffer_.size()) grow_buffer(std::min(std::bit_ceil(unread + 1), kMaxTokenSize));
+    std::memcpy(buffer_.data(), window_ + pos_, unread);
+    window_ = buffer_.data();
+  } else if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, unread);
   }
+  pos_ = 0;
+  end_ = unread;
+  if (end_ == buffer_.size()) grow_buffer(std::min(buffer_.size() * 2, kMaxTokenSize));
+  constexpr std::size_t kLeastCopy = 512;
+  const std::size_t wanted = std::min(end_ + std::max(unread, kLeastCopy), buffer_.size());
   const std::size_t before = end_;
-  while (end_ < window_.size()) {
+  while (end_ < wanted) {
     if (pending_.empty()) {
       if (input_error_) break;
       auto input = next_input();
@@ -252,14 +272,31 @@ std::expected<void, XmlError> XmlReader::fill() {
         break;
       }
       pending_ = *input;
+      run_tail_ = 0;
+      if (end_ == 0) {  // nothing to carry over: the window is the run
+        borrow_run(0);
+        return {};
+      }
     }
-    const std::size_t n = std::min(pending_.size(), window_.size() - end_);
-    std::memcpy(window_.data() + end_, pending_.data(), n);
+    const std::size_t n = std::min(pending_.size(), wanted - end_);
+    std::memcpy(buffer_.data() + end_, pending_.data(), n);
     pending_ = pending_.subspan(n);
     end_ += n;
+    run_tail_ += n;
   }
   if (end_ == before && input_error_) return std::unexpected(*input_error_);
   return {};
+}
+
+// Makes the window the `unread` bytes before `pending_` in its run (the window's own unread
+// bytes) and as much of `pending_` as the largest token allows.
+void XmlReader::borrow_run(std::size_t unread) {
+  const std::size_t taken = std::min(pending_.size(), kMaxTokenSize - unread);
+  window_ = reinterpret_cast<const char*>(pending_.data()) - unread;
+  pos_ = 0;
+  end_ = unread + taken;
+  pending_ = pending_.subspan(taken);
+  run_tail_ = end_;
 }
 
 std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
@@ -275,14 +312,14 @@ std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
 std::size_t XmlReader::skip_in_window(std::size_t depth) {
   if (pending_end_) return depth;
   for (;;) {
-    const char* const from = window_.data() + pos_;
-    const auto* lt = static_cast<const char*>(std::memchr(from, '<', end_ - pos_));
-    if (lt == nullptr) {
+    const std::size_t lt =
+        xml_detail::find_first<false, '<'>(std::string_view(window_, end_), pos_);
+    if (lt == kNotFound) {
       pos_ = end_;  // text only: nothing to count
       return depth;
     }
-    pos_ += static_cast<std::size_t>(lt - from);
-    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    pos_ = lt;
+    const std::string_view text(window_ + pos_, end_ - pos_);
     if (text.size() < 2 || text[1] == '!' || text[1] == '?') return depth;
     const auto scanned = xml_detail::scan_tag(text);
     if (!scanned) return depth;

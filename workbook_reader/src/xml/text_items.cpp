@@ -116,7 +116,7 @@ struct XmlReader::TextItems {
     bool in_text_element = false;  // the item handed to the rules has its text element open
     for (;;) {
       // The window, and the reader's position kept here (the sink does not use the reader).
-      const std::string_view window(r.window_.data(), r.end_);
+      const std::string_view window(r.window_, r.end_);
       std::size_t pos = r.pos_;
       for (;;) {
         std::size_t at = pos;
@@ -191,7 +191,7 @@ struct XmlReader::TextItems {
                                                  std::string& out) {
     if (r.pending_end_) return RuleStep::More;
     // The reader's position, kept here and stored back on the way out.
-    const char* const window = r.window_.data();
+    const char* const window = r.window_;
     const std::size_t end = r.end_;
     std::size_t pos = r.pos_;
     for (;;) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "workbook_reader/xml.h"
+#include "xml/byte_scan.h"
 #include "xml/char_class.h"
 #include "xml/tag.h"
 
@@ -13,7 +14,7 @@ namespace workbook_reader {
 
 // The text event of the window's next `length` bytes; Skip when trimming leaves no text.
 inline XmlReader::Step XmlReader::take_text(std::size_t length, XmlEvent& event) {
-  std::string_view text(window_.data() + pos_, length);
+  std::string_view text(window_ + pos_, length);
   pos_ += length;
   if (options_.trim_text) {
     text = xml_detail::trim(text);
@@ -50,15 +51,15 @@ inline bool XmlReader::next_in_window(XmlEvent& event) {
     return true;
   }
   for (;;) {
-    const std::string_view text(window_.data() + pos_, end_ - pos_);
+    const std::string_view text(window_ + pos_, end_ - pos_);
     if (text.empty()) return false;
     if (text[0] == '<') {
       if (text.size() < 2 || text[1] == '!' || text[1] == '?') return false;
       return take_tag(text, event);
     }
-    const auto* lt = static_cast<const char*>(std::memchr(text.data(), '<', text.size()));
-    if (lt == nullptr) return false;
-    if (take_text(static_cast<std::size_t>(lt - text.data()), event) == Step::Event) return true;
+    const std::size_t lt = xml_detail::find_first<false, '<'>(text, 0);
+    if (lt == xml_detail::kNotFound) return false;
+    if (take_text(lt, event) == Step::Event) return true;
   }
 }
 
