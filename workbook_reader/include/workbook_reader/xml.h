@@ -292,10 +292,10 @@ class XmlReader {
   void grow_buffer(std::size_t size);
   std::string buffer_;
   const char* window_ = nullptr;
-  std::size_t run_tail_ =
-      0;                 // bytes at the window's end that lie just before `pending_` in its run
-  std::size_t pos_ = 0;  // first byte not consumed
-  std::size_t end_ = 0;  // one past the last byte filled
+  // Bytes at the window's end that lie just before `pending_` in its run.
+  std::size_t run_tail_ = 0;
+  std::size_t pos_ = 0;                          // first byte not consumed
+  std::size_t end_ = 0;                          // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent
   std::string skip_name_;
   // Kept while rich-text items are read (text_items.cpp).

@@ -1,17 +1,20 @@
 // Comparing texts on the readers' hot paths.
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 #include <string_view>
 
 namespace workbook_reader {
 
-// `text` is `other`, byte for byte. `==` on views calls out to a comparison that also orders
-// them; this one is inline and only tells equal from not, so that against a constant name, whose
-// length the compiler knows, it comes down to a few loads. Tags and attribute keys are compared
-// millions of times in a large part.
+// `text` is `other`, byte for byte. Tags and attribute keys are compared millions of times in a
+// large part, and `==` on views calls out to a comparison that also orders them. Names are
+// short, and most that differ differ in size or first byte: a plain loop after those, inline,
+// beats a call to memcmp.
 inline bool same_text(std::string_view text, std::string_view other) {
-  return text.size() == other.size() && std::memcmp(text.data(), other.data(), other.size()) == 0;
+  if (text.size() != other.size() || (!text.empty() && text[0] != other[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] != other[i]) return false;
+  return true;
 }
 
 }  // namespace workbook_reader

@@ -7,18 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "text/same_text.h"
 #include "workbook_reader/xml.h"
 
 namespace workbook_reader::xml_detail {
-
-// Names are short, and most that differ differ in size or first byte: a plain loop after those
-// beats a call to memcmp.
-inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
-  for (std::size_t i = 1; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 // The rules of XmlTextItemNames, with a text element read as `read_text` reads it: its content
 // must start with text (the rest of the element then passed over as `skip_to_end` passes it,
@@ -57,7 +49,7 @@ class TextItemRules {
       case State::Content: return content_start(name);
       case State::TextContent: return Step::TextExpected;
       case State::PassingOver:
-        if (same_name(name, passing_)) ++depth_;
+        if (same_text(name, passing_)) ++depth_;
         return Step::More;
     }
     return Step::More;
@@ -65,12 +57,12 @@ class TextItemRules {
   Step end(std::string_view name) {
     switch (state_) {
       case State::Content:
-        if (same_name(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
-        if (left_out_ && same_name(local_name(name), names_.left_out)) left_out_ = false;
+        if (same_text(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
+        if (left_out_ && same_text(local_name(name), names_.left_out)) left_out_ = false;
         return Step::More;
       case State::TextContent: return after_text();  // an empty text element
       case State::PassingOver:
-        if (!same_name(name, passing_) || --depth_ > 0) return Step::More;
+        if (!same_text(name, passing_) || --depth_ > 0) return Step::More;
         return passing_item_ ? Step::Text : after_text();
     }
     return Step::More;
@@ -110,13 +102,13 @@ class TextItemRules {
   // A start tag is tested for a run, then a left-out run, then a text element.
   Step content_start(std::string_view name) {
     const std::string_view local = local_name(name);
-    if (same_name(local, names_.run)) {
+    if (same_text(local, names_.run)) {
       rich_ = true;
-    } else if (same_name(local, names_.left_out)) {
+    } else if (same_text(local, names_.left_out)) {
       left_out_ = true;
-    } else if (!left_out_ && same_name(local, names_.text)) {
+    } else if (!left_out_ && same_text(local, names_.text)) {
       text_name_ = names_.text;
-      if (!same_name(name, names_.text)) text_name_ = kept_text_name_.assign(name);
+      if (!same_text(name, names_.text)) text_name_ = kept_text_name_.assign(name);
       state_ = State::TextContent;
     }
     return Step::More;

@@ -17,22 +17,21 @@ namespace workbook_reader {
 namespace {
 
 using xml_detail::is_space;
-using xml_detail::same_name;
 using xml_detail::TextItemRules;
 using RuleStep = TextItemRules::Step;
 
 // A name to compare events with while the window may move: the name asked for when the event's
 // name is that (the usual case), else the name copied into `kept`.
 std::string_view lasting(std::string_view name, std::string_view asked_for, std::string& kept) {
-  if (same_name(name, asked_for)) return asked_for;
+  if (same_text(name, asked_for)) return asked_for;
   return kept.assign(name);
 }
 
 // Whether a start tag named as the text element is one by its name alone, as the usual form of
 // item needs: the rules test a start tag for a run and a left-out run first.
 bool usual_form_allowed(const XmlTextItemNames& names) {
-  return !same_name(names.text, names.run) && !same_name(names.text, names.left_out) &&
-         !same_name(names.text, names.item);
+  return !same_text(names.text, names.run) && !same_text(names.text, names.left_out) &&
+         !same_text(names.text, names.item);
 }
 
 // A few bytes looked for at given places (a couple of tags), held as two overlapping words so
@@ -66,7 +65,7 @@ class BytePattern {
     const char* const p = text.data() + pos;
     if (width_ == 8) return words<std::uint64_t>(p);
     if (width_ == 4) return words<std::uint32_t>(p);
-    return same_name(std::string_view(p, n), bytes_);
+    return same_text(std::string_view(p, n), bytes_);
   }
 
  private:
@@ -318,7 +317,7 @@ std::expected<XmlTextItemsStop, XmlError> XmlReader::read_text_items(const XmlTe
       event = *read;
     }
     if (event.kind == XmlEventKind::Text && is_whitespace(event.body)) continue;
-    if (event.kind != XmlEventKind::Start || !same_name(local_name(event.name), names.item))
+    if (event.kind != XmlEventKind::Start || !same_text(local_name(event.name), names.item))
       return result;
     item_text_.clear();
     std::string_view text;
