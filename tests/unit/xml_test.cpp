@@ -89,6 +89,21 @@ TEST(Xml, QuotedValuesHideTheirTagEndAtEveryAlignment) {
     }
 }
 
+// Tag names of every length, closed every way, also holding low bytes that end no name.
+TEST(Xml, TagNamesEndAtTheirStopAtEveryLength) {
+  for (std::size_t length = 1; length < 40; ++length)
+    for (const std::string_view inside : {"", "&", "!#%", "\x01\x7f"}) {
+      std::string name(length, 'n');
+      name.insert((length + 1) / 2, inside);
+      const std::string start = "<" + name, end = "</" + name + ">";
+      EXPECT_EQ(events_of(start + ">" + end), (Events{start + ">", end, "end of document"}));
+      EXPECT_EQ(events_of(start + "/>"), (Events{start + ">", end, "end of document"}));
+      EXPECT_EQ(events_of(start + "\tk='v'/><x/>"),
+                (Events{start + "\tk='v'>", end, "<x>", "</x>", "end of document"}));
+      EXPECT_EQ(events_of(start + "\"q\">"), (Events{start + "\"q\">", "end of document"}));
+    }
+}
+
 TEST(Xml, TextIsTrimmedOnlyWhenAsked) {
   const std::string xml = "<a> \t\r\n</a><b>\n x y \n</b>";
   EXPECT_EQ(events_of(xml), (Events{"<a>", "text ' \t\r\n'", "</a>", "<b>", "text '\n x y \n'",
@@ -330,6 +345,41 @@ TEST(Xml, SkipToEndCountsNestingOfTheSameName) {
   auto skipped = reader.skip_to_end(d->name);
   ASSERT_FALSE(skipped);
   EXPECT_EQ(skipped.error().display(), "unexpected end of document inside a tag");
+}
+
+// Skips pass over content like the last they passed over at once: elements that share their
+// markup with the one before, or differ from it anywhere (nesting, a space in an end tag, an
+// attribute, a comment, another name), end where the general way ends them.
+TEST(Xml, SkipsOfRepeatedContentEndWhereTheGeneralWayEnds) {
+  const std::string elements[] = {
+      "<a><p>1</p></a>",
+      "<a><p>22</p></a>",
+      "<a><p></p></a>",
+      "<a><p>3</p><a>4</a></a>",
+      "<a><p>5</p></a >",
+      "<a><p q=\"</p></a>\">6</p></a>",
+      "<a><p>7<!-- </p></a> --></p></a>",
+      "<a><p>8</p><a/></a>",
+      "<b><p>9</p></a></b>",
+      "<a><p>10</p></a>",
+  };
+  std::string xml = "<r>";
+  for (std::size_t i = 0; i < std::size(elements); ++i)
+    xml += elements[i] + "<x" + std::to_string(i) + "/>";
+  xml += "</r>";
+  for (std::size_t chunk : {1, 5, 16, 65536}) {
+    SpanStream input(bytes_of(xml), chunk);
+    XmlReader reader(input);
+    ASSERT_EQ(reader.next()->name, "r");
+    for (std::size_t i = 0; i < std::size(elements); ++i) {
+      SCOPED_TRACE(elements[i] + " in chunks of " + std::to_string(chunk));
+      auto start = reader.next();
+      ASSERT_TRUE(start);
+      ASSERT_TRUE(reader.skip_to_end(start->name));
+      EXPECT_EQ(reader.next()->name, "x" + std::to_string(i));
+      EXPECT_EQ(reader.next()->kind, XmlEventKind::End);
+    }
+  }
 }
 
 TEST(Xml, ReadTextTakesTextOrAnEndTagAndNothingElse) {

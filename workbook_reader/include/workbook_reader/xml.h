@@ -263,8 +263,11 @@ class XmlReader {
   Step fail(XmlError error);
   std::expected<void, XmlError> apply_declaration(const XmlEvent& event);
 
+  void save_skip_name(std::string_view name);
   std::expected<void, XmlError> skip_to_end_of_saved_name();
   std::size_t skip_in_window(std::size_t depth);
+  bool skip_usual_content();
+  void learn_usual_content(std::size_t start, std::size_t text_begin, std::size_t text_end);
   struct TextItems;  // reads rich-text items (text_items.cpp)
 
   ChunkStream& input_;
@@ -298,6 +301,8 @@ class XmlReader {
   std::size_t end_ = 0;                          // one past the last byte filled
   std::optional<std::string_view> pending_end_;  // name of an empty-element tag, End not sent
   std::string skip_name_;
+  // The content that skips of `skip_name_` met last (see skip_usual_content).
+  std::string usual_skip_open_, usual_skip_close_;
   // Kept while rich-text items are read (text_items.cpp).
   std::string item_name_, text_name_, usual_open_, usual_close_, item_text_;
 };

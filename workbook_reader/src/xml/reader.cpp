@@ -300,8 +300,15 @@ void XmlReader::borrow_run(std::size_t unread) {
 }
 
 std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
-  skip_name_.assign(name);
+  save_skip_name(name);
   return skip_to_end_of_saved_name();
+}
+
+void XmlReader::save_skip_name(std::string_view name) {
+  if (same_text(name, skip_name_)) return;
+  skip_name_.assign(name);
+  usual_skip_open_.clear();  // learnt for another name
+  usual_skip_close_.clear();
 }
 
 // Passes over the tags and text that lie whole in the window, counting the start and end tags
@@ -311,6 +318,10 @@ std::expected<void, XmlError> XmlReader::skip_to_end(std::string_view name) {
 // reading its events would give.
 std::size_t XmlReader::skip_in_window(std::size_t depth) {
   if (pending_end_) return depth;
+  const bool at_depth_one = depth == 1;
+  if (at_depth_one && skip_usual_content()) return 0;
+  const std::size_t start = pos_;
+  std::size_t text_begin = kNotFound, text_end = 0;  // the first text between two tags
   for (;;) {
     const std::size_t lt =
         xml_detail::find_first<false, '<'>(std::string_view(window_, end_), pos_);
@@ -318,6 +329,7 @@ std::size_t XmlReader::skip_in_window(std::size_t depth) {
       pos_ = end_;  // text only: nothing to count
       return depth;
     }
+    if (lt != pos_ && text_begin == kNotFound && pos_ != start) text_begin = pos_, text_end = lt;
     pos_ = lt;
     const std::string_view text(window_ + pos_, end_ - pos_);
     if (text.size() < 2 || text[1] == '!' || text[1] == '?') return depth;
@@ -330,9 +342,35 @@ std::size_t XmlReader::skip_in_window(std::size_t depth) {
     if (!tag.is_end) {
       ++depth;
     } else if (--depth == 0) {
+      if (at_depth_one && text_begin != kNotFound) learn_usual_content(start, text_begin, text_end);
       return 0;
     }
   }
+}
+
+// Most elements a reader skips hold the same markup around a text (a cell's displayed text,
+// `<text:p>1.25</text:p></table:table-cell>`). The bytes of the last short content passed over
+// from depth 1 to the end are kept: its tags before its first text, and its bytes after that
+// text. When the window holds those bytes again at depth 1, around a text without markup,
+// skip_in_window would take the very same steps over them, so they are passed over at once.
+bool XmlReader::skip_usual_content() {
+  if (usual_skip_open_.empty()) return false;
+  const std::string_view unread(window_ + pos_, end_ - pos_);
+  if (!unread.starts_with(usual_skip_open_)) return false;
+  const std::size_t lt = xml_detail::find_first<false, '<'>(unread, usual_skip_open_.size());
+  if (lt == kNotFound || !unread.substr(lt).starts_with(usual_skip_close_)) return false;
+  pos_ += lt + usual_skip_close_.size();
+  return true;
+}
+
+// Keeps the content just passed over, from `start` to `pos_`, as the usual content when it is
+// short and starts with a tag; its first text runs from `text_begin` to `text_end`.
+void XmlReader::learn_usual_content(std::size_t start, std::size_t text_begin,
+                                    std::size_t text_end) {
+  constexpr std::size_t kLongest = 256;  // a few tags around a text: no need to copy more
+  if (pos_ - start > kLongest || window_[start] != '<') return;
+  usual_skip_open_.assign(window_ + start, text_begin - start);
+  usual_skip_close_.assign(window_ + text_end, pos_ - text_end);
 }
 
 std::expected<void, XmlError> XmlReader::skip_to_end_of_saved_name() {
@@ -366,7 +404,7 @@ std::expected<std::string, XmlError> XmlReader::read_text(std::string_view name)
 }
 
 std::expected<void, XmlError> XmlReader::read_text_into(std::string_view name, std::string& out) {
-  skip_name_.assign(name);  // `name` may point into the window, which the next call reuses
+  save_skip_name(name);  // `name` may point into the window, which the next call reuses
   auto event = next();
   if (!event) return std::unexpected(event.error());
   // Only the element's own end tag makes its text empty: another element's end tag closing it

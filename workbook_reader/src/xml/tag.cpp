@@ -54,7 +54,7 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
       const unsigned inside = prefix_parity(quotes) ^ (quote == kind ? 0xFFFF : 0);
       if (const unsigned outside = gt & ~inside; outside != 0)
         return from + static_cast<unsigned>(std::countr_zero(outside));
-      if (std::popcount(quotes) % 2 != 0) quote = quote == kind ? 0 : kind;
+      quote = inside >> 15 != 0 ? kind : 0;  // whether the block ends inside a value
       continue;
     }
     for (;;) {
