@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text/hex.h"
+#include "text/same_text.h"
 #include "unit/fuzz_corpus.h"
 
 // The fuzz target's entry code, replayed over its corpus below.
@@ -29,6 +30,22 @@ TEST(Hex, NoPrefixNoLeadingZerosInEitherCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(hex_lower(c.value), c.lower);
     EXPECT_EQ(hex_upper(c.value), c.upper);
+  }
+}
+
+// Prefixes are compared a word at a time: sizes around and across the words, a difference at
+// every byte, and texts shorter than the prefix.
+TEST(Text, StartsWithTextAtEverySize) {
+  const std::string text = "</text:p></table:table-cell><table:table-cell>";
+  for (std::size_t size = 0; size <= text.size(); ++size) {
+    const std::string prefix = text.substr(0, size);
+    EXPECT_TRUE(starts_with_text(text, prefix)) << size;
+    EXPECT_EQ(starts_with_text(std::string_view(text).substr(0, size / 2), prefix), size == 0);
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed = prefix;
+      changed[at] ^= 0x20;
+      EXPECT_FALSE(starts_with_text(text, changed)) << size << " " << at;
+    }
   }
 }
 

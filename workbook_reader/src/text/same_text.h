@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace workbook_reader {
@@ -15,6 +17,23 @@ inline bool same_text(std::string_view text, std::string_view other) {
   for (std::size_t i = 1; i < text.size(); ++i)
     if (text[i] != other[i]) return false;
   return true;
+}
+
+// `text` begins with `prefix`, compared eight bytes at a time (the last word overlapping the one
+// before it): for prefixes of a few dozen bytes matched once per element, where a call to memcmp
+// costs more than the comparison.
+inline bool starts_with_text(std::string_view text, std::string_view prefix) {
+  const std::size_t size = prefix.size();
+  if (text.size() < size) return false;
+  if (size < 8) return same_text(text.substr(0, size), prefix);
+  const auto word = [](std::string_view bytes, std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  for (std::size_t at = 0; at + 8 < size; at += 8)
+    if (word(text, at) != word(prefix, at)) return false;
+  return word(text, size - 8) == word(prefix, size - 8);
 }
 
 }  // namespace workbook_reader

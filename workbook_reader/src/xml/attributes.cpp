@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "text/same_text.h"
 #include "workbook_reader/text.h"
 #include "workbook_reader/xml.h"
 #include "xml/byte_scan.h"
@@ -106,10 +107,7 @@ bool XmlAttributes::seen_before(std::string_view key) {
   constexpr std::size_t inline_keys = sizeof seen_ / sizeof seen_[0];
   if (seen_count_ < inline_keys) {
     for (std::size_t i = 0; i < seen_count_; ++i)
-      if (const KeyAt at = seen_[i]; at.size == key.size() &&
-                                     (key.empty() || text_[at.offset] == key[0]) &&
-                                     text_.substr(at.offset, at.size) == key)
-        return true;
+      if (same_text(text_.substr(seen_[i].offset, seen_[i].size), key)) return true;
     // Tags are bounded by the reader's token limit, far below 4 GiB.
     seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),
                             static_cast<std::uint32_t>(key.size())};

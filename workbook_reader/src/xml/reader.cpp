@@ -356,9 +356,9 @@ std::size_t XmlReader::skip_in_window(std::size_t depth) {
 bool XmlReader::skip_usual_content() {
   if (usual_skip_open_.empty()) return false;
   const std::string_view unread(window_ + pos_, end_ - pos_);
-  if (!unread.starts_with(usual_skip_open_)) return false;
+  if (!starts_with_text(unread, usual_skip_open_)) return false;
   const std::size_t lt = xml_detail::find_first<false, '<'>(unread, usual_skip_open_.size());
-  if (lt == kNotFound || !unread.substr(lt).starts_with(usual_skip_close_)) return false;
+  if (lt == kNotFound || !starts_with_text(unread.substr(lt), usual_skip_close_)) return false;
   pos_ += lt + usual_skip_close_.size();
   return true;
 }
