@@ -518,6 +518,33 @@ TEST(Xml, TextItemsFollowTheirRules) {
             "<?xml version='1.0' encoding='ISO-8859-1'?>[\xC3\xA9]");
 }
 
+// Runs of tags that an item passes over are learnt and passed over at once when they come
+// again, but only where the rules would pass over each of their tags: not inside a left-out
+// run (whose end tag one of them is), nor in an item of another name (whose end tag one of them
+// is).
+TEST(Xml, TextItemsPassOverLearntRunsOnlyWhereTheRulesWould) {
+  const std::string props = "<props><b/></gloss><i v='1'/></props>";
+  const std::string ending = "<props><b/></x:entry><i v='1'/></props>";
+  // The run's properties come between the run's start tag and its text, as in shared strings.
+  const auto entry = [](std::string_view name, std::string_view properties) {
+    return "<" + std::string(name) + "><run>" + std::string(properties) +
+           "<w>a</w></run><run><w>b</w></run></" + std::string(name) + ">";
+  };
+  struct Case {
+    std::string xml;
+    std::string steps;
+  } cases[] = {
+      {entry("entry", props) + entry("entry", props) + entry("entry", props + props),
+       "[ab][ab][ab]"},
+      {entry("entry", props) + entry("entry", "<gloss>" + props), "[ab][ab]"},
+      {entry("entry", ending) + entry("x:entry", ending),
+       "[ab][]<i v='1'></i></props><w>text 'a'</w></run><run><w>text 'b'</w></run></x:entry>"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {1, 3, 65536})
+      EXPECT_EQ(text_items_of(c.xml, chunk), c.steps) << c.xml << " in chunks of " << chunk;
+}
+
 // Items that lie across the end of the reader's 8 KiB window at every offset, after a filler
 // of every length: their events are read partly the short way, partly by the general steps,
 // and the text of a plain item held in the window must survive the window's move.

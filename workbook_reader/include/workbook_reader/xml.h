@@ -305,6 +305,11 @@ class XmlReader {
   std::string usual_skip_open_, usual_skip_close_;
   // Kept while rich-text items are read (text_items.cpp).
   std::string item_name_, text_name_, usual_open_, usual_close_, item_text_;
+  // Runs of tags that rich-text items pass over, learnt for the names and item name in
+  // `passed_runs_key_` (text_items.cpp).
+  std::vector<std::string> passed_runs_;
+  std::size_t next_passed_run_ = 0;
+  std::string passed_runs_key_;
 };
 
 }  // namespace workbook_reader

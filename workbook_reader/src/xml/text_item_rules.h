@@ -42,6 +42,13 @@ class TextItemRules {
   // Whether the next event is read as the content of a text element.
   bool expects_text() const { return state_ == State::TextContent; }
 
+  // Whether tags are read as the item's content outside text elements with no left-out run
+  // open. There a tag that leaves `changes` as it was is passed over, and the same tag would be
+  // passed over again in the same place of any item of the same name and names.
+  bool passes_over_tags() const { return state_ == State::Content && !left_out_; }
+  // How many times a tag read as the item's content has changed the rules.
+  std::size_t changes() const { return changes_; }
+
   // One event: a start tag, an end tag, text, any other markup (comment, CDATA, processing
   // instruction, DOCTYPE), or the end of the document.
   Step start(std::string_view name) {
@@ -58,7 +65,8 @@ class TextItemRules {
     switch (state_) {
       case State::Content:
         if (same_text(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
-        if (left_out_ && same_text(local_name(name), names_.left_out)) left_out_ = false;
+        if (left_out_ && same_text(local_name(name), names_.left_out))
+          left_out_ = false, ++changes_;
         return Step::More;
       case State::TextContent: return after_text();  // an empty text element
       case State::PassingOver:
@@ -110,7 +118,10 @@ class TextItemRules {
       text_name_ = names_.text;
       if (!same_text(name, names_.text)) text_name_ = kept_text_name_.assign(name);
       state_ = State::TextContent;
+    } else {
+      return Step::More;
     }
+    ++changes_;
     return Step::More;
   }
 
@@ -141,6 +152,7 @@ class TextItemRules {
   std::string_view text_name_;  // the current text element's whole name
   std::string_view passing_;
   std::size_t depth_ = 0;
+  std::size_t changes_ = 0;
 };
 
 }  // namespace workbook_reader::xml_detail

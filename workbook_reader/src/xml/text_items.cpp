@@ -193,13 +193,22 @@ struct XmlReader::TextItems {
     const char* const window = r.window_;
     const std::size_t end = r.end_;
     std::size_t pos = r.pos_;
+    std::size_t passed_from = xml_detail::kNotFound;  // where the tags passed over since then start
     for (;;) {
       if (pos == end) break;
       if (window[pos] == '<') {
         const std::string_view bytes(window + pos, end - pos);
+        const bool passing_over = rules.passes_over_tags();
+        if (passing_over && passed_from == xml_detail::kNotFound)
+          if (const std::size_t passed = passed_run_at(r, bytes); passed != 0) {
+            pos += passed;
+            continue;
+          }
         if (bytes.size() < 2 || bytes[1] == '!' || bytes[1] == '?') break;
         const auto scanned = xml_detail::scan_tag(bytes);
         if (!scanned) break;
+        const std::size_t changes = rules.changes();
+        const std::size_t tag_start = pos;
         pos += scanned->size;
         const xml_detail::Tag& tag = scanned->tag;
         RuleStep step;
@@ -213,6 +222,12 @@ struct XmlReader::TextItems {
             else
               r.pending_end_ = tag.name;  // owed, as `next` owes it
           }
+        }
+        if (passing_over && step == RuleStep::More && rules.changes() == changes) {
+          if (passed_from == xml_detail::kNotFound) passed_from = tag_start;
+        } else if (passed_from != xml_detail::kNotFound) {
+          learn_passed_run(r, std::string_view(window + passed_from, tag_start - passed_from));
+          passed_from = xml_detail::kNotFound;
         }
         if (step != RuleStep::More) {
           r.pos_ = pos;
@@ -246,6 +261,48 @@ struct XmlReader::TextItems {
     return RuleStep::More;
   }
 
+  // Runs of tags that items pass over whole, such as a run's properties (`<rPr>...</rPr>`),
+  // learnt as they are read: where the window holds one of them again while the rules pass over
+  // tags, steps_in_window passes over it at once, as its tags would leave the rules as they
+  // are again. They hold for the item name and names they were learnt with.
+  static constexpr std::size_t kPassedRuns = 4;                       // a few kinds of run
+  static constexpr std::size_t kShortestRun = 16, kLongestRun = 512;  // worth matching, bounded
+
+  static void use_passed_runs_of(XmlReader& r, const XmlTextItemNames& names,
+                                 std::string_view item_name) {
+    const std::string_view parts[] = {names.item, names.text, names.run, names.left_out, item_name};
+    std::string_view key = r.passed_runs_key_;
+    bool same = true;
+    for (const std::string_view part : parts) {  // each part followed by a NUL in the key
+      same = key.size() > part.size() && key[part.size()] == '\0' &&
+             same_text(key.substr(0, part.size()), part);
+      if (!same) break;
+      key.remove_prefix(part.size() + 1);
+    }
+    if (same && key.empty()) return;
+    r.passed_runs_.clear();
+    r.next_passed_run_ = 0;
+    r.passed_runs_key_.clear();
+    for (const std::string_view part : parts) r.passed_runs_key_.append(part).push_back('\0');
+  }
+
+  // The size of the learnt run that `bytes` start with, or 0.
+  static std::size_t passed_run_at(const XmlReader& r, std::string_view bytes) {
+    for (const std::string& run : r.passed_runs_)
+      if (starts_with_text(bytes, run)) return run.size();
+    return 0;
+  }
+
+  static void learn_passed_run(XmlReader& r, std::string_view run) {
+    if (run.size() < kShortestRun || run.size() > kLongestRun) return;
+    if (r.passed_runs_.size() < kPassedRuns) {
+      r.passed_runs_.emplace_back(run);
+    } else {
+      r.passed_runs_[r.next_passed_run_].assign(run);
+      r.next_passed_run_ = (r.next_passed_run_ + 1) % kPassedRuns;
+    }
+  }
+
   // Any item, by the rules, from the events after its start tag (or, when `open_text_element`
   // names one, after that element's start tag, read already); its text goes into `out`.
   static std::expected<XmlTextItemEnd, XmlError> read(XmlReader& r, const XmlTextItemNames& names,
@@ -253,6 +310,7 @@ struct XmlReader::TextItems {
                                                       std::string_view& text,
                                                       std::string_view open_text_element = {}) {
     const std::size_t kept = out.size();
+    use_passed_runs_of(r, names, item_name);
     TextItemRules rules(names, item_name, r.text_name_);
     if (!open_text_element.empty()) rules.start(open_text_element);
     for (;;) {
