@@ -11,14 +11,13 @@
 namespace workbook_reader {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::align_val_t kHugePageAlignment{kHugePage};
+constexpr std::align_val_t kHugePageAlignment{kHugePageSize};
 
 std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
 
 std::byte* allocate(std::size_t capacity, bool aligned) {
   if (!aligned) return static_cast<std::byte*>(::operator new(capacity));
-  const std::size_t size = round_up(capacity, kHugePage);
+  const std::size_t size = round_up(capacity, kHugePageSize);
   auto* data = static_cast<std::byte*>(::operator new(size, kHugePageAlignment));
 #ifdef __linux__
   ::madvise(data, size, MADV_HUGEPAGE);  // advice only: without huge pages nothing changes
@@ -29,7 +28,7 @@ std::byte* allocate(std::size_t capacity, bool aligned) {
 }  // namespace
 
 MemoryBlock::MemoryBlock(std::size_t capacity)
-    : data_(nullptr, Release{capacity >= kHugePage}),
+    : data_(nullptr, Release{capacity >= kHugePageSize}),
       capacity_(std::max<std::size_t>(capacity, 1)) {
   data_.reset(allocate(capacity_, data_.get_deleter().aligned));
   // A smaller block, which a table fills before it takes the next, has its pages made present
@@ -60,7 +59,7 @@ void advise_whole_pages(const void* data, std::size_t size, std::size_t page, in
 
 void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
 #ifdef __linux__
-  if (size >= 2 * kHugePage) advise_whole_pages(data, size, kHugePage, MADV_HUGEPAGE);
+  if (size >= 2 * kHugePageSize) advise_whole_pages(data, size, kHugePageSize, MADV_HUGEPAGE);
 #endif
 }
 

@@ -8,6 +8,9 @@
 
 namespace workbook_reader {
 
+// The size of a huge page, where the system has them (2 MiB on x86-64).
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
 class MemoryBlock {
  public:
   // Uninitialised memory of `capacity` bytes (at least one). A block of 2 MiB or more is

@@ -34,7 +34,7 @@ struct CellRun {
   T value;
 };
 
-// Runs in the order added, kept in blocks that grow up to a few megabytes: a table of
+// Runs in the order added, kept in blocks that grow up to one huge page (2 MiB): a table of
 // a million cells grows without ever moving the runs it holds, nor touching twice the memory it
 // ends with, and its large blocks take huge pages (see `MemoryBlock`).
 template <class T>
@@ -62,17 +62,18 @@ class RunList {
     MemoryBlock memory;
     std::size_t used = 0;
   };
-  // 1,024 runs in the first block, four times as many in each next one, up to 65,536: a large
-  // table soon reaches the blocks that take huge pages.
-  static std::size_t capacity(std::size_t block) {
-    return std::size_t{1024} << std::min<std::size_t>(2 * block, 6);
+  // 1,024 runs in the first block, four times as many in each next one, up to one huge page:
+  // a large table soon reaches the blocks that take huge pages, and each of those fills its
+  // page, where a larger block would leave most of its last page unused yet cleared.
+  static std::size_t block_bytes(std::size_t block) {
+    return std::min((sizeof(CellRun<T>) * 1024) << std::min<std::size_t>(2 * block, 6),
+                    kHugePageSize);
   }
+  static std::size_t capacity(std::size_t block) { return block_bytes(block) / sizeof(CellRun<T>); }
   static CellRun<T>* runs_of(const Block& block) {
     return reinterpret_cast<CellRun<T>*>(block.memory.data());
   }
-  void add_block() {
-    blocks_.push_back(Block{MemoryBlock(capacity(blocks_.size()) * sizeof(CellRun<T>))});
-  }
+  void add_block() { blocks_.push_back(Block{MemoryBlock(block_bytes(blocks_.size()))}); }
 
   std::vector<Block> blocks_;
   std::size_t size_ = 0;
