@@ -277,11 +277,11 @@ void add_cell(TableInProgress& table) {
   const auto columns = static_cast<std::uint32_t>(cell.repeat);
   if (table.rows > 0) {
     if (auto value = stored_value(cell, table.cells))
-      table.cells.values.push_back({table.row, table.column, table.rows, columns, *value});
+      table.cells.values.push_back(table.row, table.column, table.rows, columns, *value);
     if (!cell.formula.empty()) {
       table.cells.texts.push(cell.formula);
-      table.cells.formulas.push_back({table.row, table.column, table.rows, columns,
-                                      ods::TextIndex{table.cells.texts.size() - 1}});
+      table.cells.formulas.push_back(table.row, table.column, table.rows, columns,
+                                     ods::TextIndex{table.cells.texts.size() - 1});
     }
   }
   table.column = std::min(table.column + columns, kPositionCap);

@@ -24,14 +24,22 @@
 namespace workbook_reader::ods {
 
 // `value` in every position of `rows` rows from `row` on and `columns` columns from `column`
-// on (positions from 0; both counts at least 1).
+// on (positions from 0; both counts at least 1). Positions are 32-bit, as a table's block can
+// hold no other, so that a run of a value takes 32 bytes: a position past them is known from
+// the list's extent (see RunList), which keeps a table holding one from ever being expanded.
 template <class T>
 struct CellRun {
-  std::uint64_t row;
-  std::uint64_t column;
+  std::uint32_t row;
+  std::uint32_t column;
   std::uint32_t rows;
   std::uint32_t columns;
   T value;
+};
+
+// The rectangle that a table's runs cover, positions from 0, as large as the file makes it.
+struct RunExtent {
+  std::uint64_t first_row = UINT64_MAX, last_row = 0;
+  std::uint64_t first_column = UINT64_MAX, last_column = 0;
 };
 
 // Runs in the order added, kept in blocks that grow up to one huge page (2 MiB): a table of
@@ -42,13 +50,22 @@ class RunList {
   static_assert(std::is_trivially_copyable_v<CellRun<T>>);
 
  public:
-  void push_back(const CellRun<T>& run) {
+  // A run at (`row`, `column`), which the extent takes whole and the run keeps cut to 32 bits.
+  void push_back(std::uint64_t row, std::uint64_t column, std::uint32_t rows, std::uint32_t columns,
+                 const T& value) {
+    extent_.first_row = std::min(extent_.first_row, row);
+    extent_.last_row = std::max(extent_.last_row, row + (rows - 1));
+    extent_.first_column = std::min(extent_.first_column, column);
+    extent_.last_column = std::max(extent_.last_column, column + (columns - 1));
     if (blocks_.empty() || blocks_.back().used == capacity(blocks_.size() - 1)) add_block();
     Block& block = blocks_.back();
-    std::construct_at(runs_of(block) + block.used, run);
+    std::construct_at(runs_of(block) + block.used,
+                      CellRun<T>{static_cast<std::uint32_t>(row),
+                                 static_cast<std::uint32_t>(column), rows, columns, value});
     ++block.used;
     ++size_;
   }
+  const RunExtent& extent() const { return extent_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   template <class Visit>
@@ -77,6 +94,7 @@ class RunList {
 
   std::vector<Block> blocks_;
   std::size_t size_ = 0;
+  RunExtent extent_;
 };
 
 // A text of a table's text store, by its index there.
@@ -88,6 +106,7 @@ struct TextIndex {
 // string, a date or a time). The `DataType` is made only when the table's block is built, so
 // a table of a million cells takes no allocation per cell.
 using StoredValue = std::variant<double, bool, TextIndex>;
+static_assert(sizeof(CellRun<StoredValue>) == 32);
 
 // The runs of one table in document order: the values that are not Empty, and the formulas
 // that are not the empty text. Runs never overlap.
@@ -110,23 +129,19 @@ struct TableCells {
 template <class T, class Stored, class Make>
 std::expected<Range<T>, RangeTooLarge> build_range(const RunList<Stored>& runs, Make make) {
   if (runs.empty()) return Range<T>();
-  std::uint64_t first_row = UINT64_MAX, last_row = 0, first_column = UINT64_MAX, last_column = 0;
-  runs.for_each([&](const CellRun<Stored>& run) {
-    first_row = std::min(first_row, run.row);
-    last_row = std::max(last_row, run.row + (run.rows - 1));
-    first_column = std::min(first_column, run.column);
-    last_column = std::max(last_column, run.column + (run.columns - 1));
-  });
-  const std::uint64_t rows = last_row - first_row + 1, columns = last_column - first_column + 1;
-  if (last_row > UINT32_MAX || last_column > UINT32_MAX ||
+  const RunExtent& extent = runs.extent();
+  const std::uint64_t rows = extent.last_row - extent.first_row + 1,
+                      columns = extent.last_column - extent.first_column + 1;
+  if (extent.last_row > UINT32_MAX || extent.last_column > UINT32_MAX ||
       rows > max_block_values<T>(runs.size()) / columns)
     return std::unexpected(RangeTooLarge{rows, columns, runs.size()});
-  // The runs' copies fill at most the block, which the check above bounds.
+  // Every position is below 2^32 (so the runs hold them whole), and the runs' copies fill at
+  // most the block, which the check above bounds.
   std::vector<Cell<T>> cells;
   runs.for_each([&](const CellRun<Stored>& run) {
     const T value = make(run.value);
-    for (std::uint64_t r = run.row; r < run.row + run.rows; ++r)
-      for (std::uint64_t c = run.column; c < run.column + run.columns; ++c)
+    for (std::uint64_t r = run.row; r < std::uint64_t{run.row} + run.rows; ++r)
+      for (std::uint64_t c = run.column; c < std::uint64_t{run.column} + run.columns; ++c)
         cells.emplace_back(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)},
                            value);
   });
