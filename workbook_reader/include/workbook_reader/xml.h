@@ -105,6 +105,7 @@ class XmlAttributes {
 
  private:
   bool seen_before(std::string_view key);
+  bool seen_in_set(std::string_view key);
 
   // Keys so far, as (offset, size) in the tag: most tags never need more than the inline ones,
   // which are left uninitialised so that walking a small tag costs no setup.

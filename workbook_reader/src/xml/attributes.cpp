@@ -61,6 +61,28 @@ std::string key_for_error(std::string_view key) { return utf8_lossy(key.substr(0
 
 }  // namespace
 
+// Records `key` and tells whether the tag had it already. The first keys are searched in
+// place, inline in the walk, which meets them in every tag; a tag with very many attributes
+// moves them into a hash set, so a hostile tag with millions of attributes costs linear time,
+// not quadratic.
+[[gnu::always_inline]] inline bool XmlAttributes::seen_before(std::string_view key) {
+  if (seen_count_ == std::size(seen_)) return seen_in_set(key);
+  for (std::size_t i = 0; i < seen_count_; ++i)
+    if (same_text(text_.substr(seen_[i].offset, seen_[i].size), key)) return true;
+  // Tags are bounded by the reader's token limit, far below 4 GiB.
+  seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),
+                          static_cast<std::uint32_t>(key.size())};
+  return false;
+}
+
+bool XmlAttributes::seen_in_set(std::string_view key) {
+  if (!more_seen_) {
+    more_seen_ = std::make_unique<std::unordered_set<std::string_view>>();
+    for (const KeyAt& at : seen_) more_seen_->insert(text_.substr(at.offset, at.size));
+  }
+  return !more_seen_->insert(key).second;
+}
+
 std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
   pos_ = skip_space(text_, pos_);
   if (pos_ == text_.size()) return std::nullopt;
@@ -98,26 +120,6 @@ std::optional<std::expected<XmlAttribute, XmlError>> XmlAttributes::next() {
   if (quote_in_key) return std::unexpected(XmlError::QuoteInKey{});
   if (seen_before(key)) return std::unexpected(XmlError::DuplicateKey{key_for_error(key)});
   return XmlAttribute{key, value};
-}
-
-// Records `key` and tells whether the tag had it already. The first keys are searched in
-// place; a tag with very many attributes moves them into a hash set, so a hostile tag with
-// millions of attributes costs linear time, not quadratic.
-bool XmlAttributes::seen_before(std::string_view key) {
-  constexpr std::size_t inline_keys = sizeof seen_ / sizeof seen_[0];
-  if (seen_count_ < inline_keys) {
-    for (std::size_t i = 0; i < seen_count_; ++i)
-      if (same_text(text_.substr(seen_[i].offset, seen_[i].size), key)) return true;
-    // Tags are bounded by the reader's token limit, far below 4 GiB.
-    seen_[seen_count_++] = {static_cast<std::uint32_t>(key.data() - text_.data()),
-                            static_cast<std::uint32_t>(key.size())};
-    return false;
-  }
-  if (!more_seen_) {
-    more_seen_ = std::make_unique<std::unordered_set<std::string_view>>();
-    for (const KeyAt& at : seen_) more_seen_->insert(text_.substr(at.offset, at.size));
-  }
-  return !more_seen_->insert(key).second;
 }
 
 }  // namespace workbook_reader
