@@ -65,8 +65,10 @@ class TextItemRules {
     switch (state_) {
       case State::Content:
         if (same_text(name, item_name_)) return rich_ ? Step::Text : Step::NoText;
-        if (left_out_ && same_text(local_name(name), names_.left_out))
-          left_out_ = false, ++changes_;
+        if (left_out_ && same_text(local_name(name), names_.left_out)) {
+          left_out_ = false;
+          ++changes_;
+        }
         return Step::More;
       case State::TextContent: return after_text();  // an empty text element
       case State::PassingOver:
