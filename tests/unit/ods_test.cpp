@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
+#include <tuple>
 
 #include "package/numbers.h"
 #include "unit/fuzz_corpus.h"
@@ -287,6 +292,33 @@ TEST(Ods, RepeatedCells) {
   EXPECT_TRUE(beyond->worksheet_range("T").error().is<OdsError::TooLarge>());
 }
 
+// The tables' runs share one list: a table whose runs start inside a block and run on into
+// the next ones gets exactly its own.
+TEST(Ods, TablesGetTheirOwnRunsFromTheSharedList) {
+  const auto row_of = [](int first, int count) {
+    std::string row;
+    for (int i = 0; i < count; ++i) row += float_cell(first + i, "table:formula=\"of:=1\"");
+    return row;
+  };
+  auto ods = open_body(table("A", {row_of(0, 1000)}) +
+                       table("B", {row_of(1000, 2000), row_of(3000, 2000), row_of(5000, 2000)}) +
+                       table("C", {row_of(7000, 3)}));
+  ASSERT_TRUE(ods) << ods.error().display();
+  for (const auto& [name, first, rows, columns] :
+       {std::tuple{"A", 0, 1, 1000}, std::tuple{"B", 1000, 3, 2000}, std::tuple{"C", 7000, 1, 3}}) {
+    const auto values = ods->worksheet_range(name);
+    ASSERT_TRUE(values) << name;
+    std::vector<DataType> expected;
+    for (int i = 0; i < rows * columns; ++i) expected.emplace_back(static_cast<double>(first + i));
+    EXPECT_EQ(values->inner(), expected) << name;
+    const auto formulas = ods->worksheet_formula(name);
+    ASSERT_TRUE(formulas) << name;
+    EXPECT_EQ(formulas->inner(),
+              std::vector<std::string>(static_cast<std::size_t>(rows * columns), "of:=1"))
+        << name;
+  }
+}
+
 TEST(Ods, RangesSpanTheCellsThatHoldSomething) {
   const std::string empty = cell("");
   const std::string text = "office:value-type=\"string\"";
@@ -357,6 +389,42 @@ TEST(Ods, NumbersFromText) {
   EXPECT_EQ(package::parse_float("1e999"), std::unexpected(NumberParseError::OutOfRange));
   EXPECT_EQ(package::parse_float("1,5"), std::unexpected(NumberParseError::Invalid));
   EXPECT_EQ(package::parse_float("0x10"), std::unexpected(NumberParseError::Invalid));
+}
+
+// Plain decimals take a short way: it must give the very double (sign of zero included) that
+// the general parse gives, and leave every other text to it.
+TEST(Ods, PlainDecimalsParseToTheDoubleTheGeneralParseGives) {
+  const auto general = [](std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+    return value;
+  };
+  std::vector<std::string> texts;
+  std::istringstream listed(
+      "0 -0 0.0 -0.000 7 1.25 -2.5 000123.4500 0.1 0.3 2.675 999999999999999 9999999999999999 "
+      "123456789012345.6 0.000000000000001 1.7976931348623157 4503599627370497 1e5 1E-2 1. .5 -.5");
+  for (std::string text; listed >> text;) texts.push_back(text);
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const auto digits = 1 + random() % 19;
+    const auto point = random() % (digits + 1);
+    for (std::uint64_t d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    const auto parsed = package::parse_float(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*parsed), std::bit_cast<std::uint64_t>(general(text)))
+        << text;
+  }
+  for (const char* text : {"-", ".", "1..2", "1.2.3", "--1", "+-1", "1 ", "1-"})
+    EXPECT_EQ(package::parse_float(text), std::unexpected(NumberParseError::Invalid)) << text;
+  EXPECT_EQ(package::parse_float("+1.5"), 1.5);
 }
 
 TEST(Ods, OpensThroughTheReaderFront) {

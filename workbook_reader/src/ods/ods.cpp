@@ -19,6 +19,7 @@
 namespace workbook_reader {
 namespace {
 
+using ods::CellStore;
 using ods::TableCells;
 using ods::Tables;
 using package::attribute_text;
@@ -245,10 +246,14 @@ Result read_cell_text(XmlReader& reader, std::string& text) {
 // overflowing however many repeat counts of up to 2^31-1 a row adds up.
 constexpr std::uint64_t kPositionCap = std::uint64_t{1} << 40;
 
-// The table being read: the cells kept so far, and where the next cell goes: the current
-// row's first row, the number of rows it stands for, the position in it; and the cell being
-// read.
+// The table being read: the store its cells go to, its runs there so far, and where the next
+// cell goes: the current row's first row, the number of rows it stands for, the position in
+// it; and the cell being read.
 struct TableInProgress {
+  explicit TableInProgress(CellStore& cell_store)
+      : store(cell_store), cells{store.values.next_span(), store.formulas.next_span()} {}
+
+  CellStore& store;
   TableCells cells;
   std::uint64_t row = 0;
   std::uint32_t rows = 1;
@@ -256,15 +261,15 @@ struct TableInProgress {
   CellAttributes cell;
 };
 
-// The value of `cell` as the table keeps it, its text put in the table's text store; nothing
-// for Empty.
-std::optional<ods::StoredValue> stored_value(const CellAttributes& cell, TableCells& cells) {
+// The value of `cell` as the table keeps it, its text put in the text store; nothing for
+// Empty.
+std::optional<ods::StoredValue> stored_value(const CellAttributes& cell, CellStore& store) {
   using Value = CellAttributes::Value;
   switch (cell.value) {
     case Value::Empty: return std::nullopt;
     case Value::Number: return cell.number;
     case Value::Boolean: return cell.boolean;
-    case Value::Text: cells.texts.push(cell.text); return ods::TextIndex{cells.texts.size() - 1};
+    case Value::Text: store.texts.push(cell.text); return ods::TextIndex{store.texts.size() - 1};
   }
   return std::nullopt;
 }
@@ -276,12 +281,14 @@ void add_cell(TableInProgress& table) {
   if (cell.repeat <= 0) return;
   const auto columns = static_cast<std::uint32_t>(cell.repeat);
   if (table.rows > 0) {
-    if (auto value = stored_value(cell, table.cells))
-      table.cells.values.push_back(table.row, table.column, table.rows, columns, *value);
+    CellStore& store = table.store;
+    if (auto value = stored_value(cell, store))
+      store.values.push_back(table.cells.values, table.row, table.column, table.rows, columns,
+                             *value);
     if (!cell.formula.empty()) {
-      table.cells.texts.push(cell.formula);
-      table.cells.formulas.push_back(table.row, table.column, table.rows, columns,
-                                     ods::TextIndex{table.cells.texts.size() - 1});
+      store.texts.push(cell.formula);
+      store.formulas.push_back(table.cells.formulas, table.row, table.column, table.rows, columns,
+                               ods::TextIndex{store.texts.size() - 1});
     }
   }
   table.column = std::min(table.column + columns, kPositionCap);
@@ -335,8 +342,8 @@ std::expected<std::uint32_t, OdsError> row_repeat(const XmlEvent& start) {
 // runs of equal rows, and the empty rows down to the last row of the sheet) stands for n rows:
 // the rows after it, and its own cells, are where the file puts them. The end of the document
 // inside a table fails with Eof("table:table"), as inside a text cell: the table was cut short.
-std::expected<TableCells, OdsError> read_table(XmlReader& reader) {
-  TableInProgress table;
+std::expected<TableCells, OdsError> read_table(XmlReader& reader, CellStore& store) {
+  TableInProgress table(store);
   for (;;) {
     auto event = reader.next();
     if (!event) return failure(std::move(event.error()));
@@ -348,7 +355,7 @@ std::expected<TableCells, OdsError> read_table(XmlReader& reader) {
       table.row = std::min(table.row + table.rows, kPositionCap);
       table.column = 0;
     } else if (event->kind == XmlEventKind::End && same_text(event->name, ods::kTable)) {
-      return std::move(table.cells);
+      return table.cells;
     } else if (event->kind == XmlEventKind::Eof) {
       return failure(OdsError::Eof{std::string(ods::kTable)});
     }
@@ -425,10 +432,10 @@ Result read_named_table(XmlReader& reader, const XmlEvent& start, Content& conte
   if (!raw_name) return {};
   auto name = attribute_text(reader, *raw_name);
   if (!name) return failure(std::move(name.error()));
-  auto cells = read_table(reader);
+  auto cells = read_table(reader, content.tables.store());
   if (!cells) return failure(std::move(cells.error()));
   content.table_names.push_back(*name);
-  content.tables.insert(std::move(*name), std::move(*cells));
+  content.tables.insert(std::move(*name), *cells);
   return {};
 }
 
@@ -457,14 +464,16 @@ template <class T>
 std::expected<Range<T>, OdsError> table_range(const Tables& tables, std::string_view name) {
   const TableCells* cells = tables.find(name);
   if (!cells) return failure(OdsError::TableNotFound{std::string(name)});
+  const CellStore& store = tables.store();
   auto range = [&] {
     if constexpr (std::is_same_v<T, DataType>)
       return ods::build_range<DataType>(
-          cells->values, [&](const ods::StoredValue& value) { return cells->value(value); });
+          store.values, cells->values,
+          [&](const ods::StoredValue& value) { return store.value(value); });
     else
-      return ods::build_range<std::string>(cells->formulas, [&](ods::TextIndex formula) {
-        return std::string(cells->texts[formula.index]);
-      });
+      return ods::build_range<std::string>(
+          store.formulas, cells->formulas,
+          [&](ods::TextIndex formula) { return std::string(store.texts[formula.index]); });
   }();
   if (!range) return failure(OdsError::TooLarge{range.error()});
   return std::move(*range);
