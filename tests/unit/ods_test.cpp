@@ -158,6 +158,19 @@ TEST(Ods, CellValuesAndFormulas) {
       {cell("office:value-type=\"string\"", "<text:p> <text:s text:c=\"3\"/> </text:p>"), "[ ]"},
       {cell("office:value-type=\"string\"", "<text:p>&lt;x&gt; &#233;</text:p>"), "[<x> \xC3\xA9]"},
       {cell("office:value-type=\"string\""), "[]"},  // a string, empty
+      // One paragraph of plain text is taken at once: trimmed and unescaped as the text's
+      // event would be, failing as it would; any other content is read event by event.
+      {cell("office:value-type=\"string\"", "<text:p> a &amp; b </text:p>"), "[a & b]"},
+      {cell("office:value-type=\"string\"", "<text:p>   </text:p>"), "[]"},
+      {cell("office:value-type=\"string\"", "<text:p>&nope;</text:p>"),
+       "error: Xml error: unrecognized entity: nope"},
+      {cell("office:value-type=\"string\"", "<text:p>a<!-- b -->c</text:p>"), "[ac]"},
+      {cell("office:value-type=\"string\"", "<text:p>a</text:p ><text:p>b</text:p>"), "[a\nb]"},
+      {cell("office:value-type=\"string\"", "<text:p>a</text:p> "), "[a]"},
+      {cell("office:value-type=\"string\" table:number-columns-repeated=\"2\"",
+            "<text:p>a</text:p>") +
+           cell("office:value-type=\"string\"", "<text:p>b</text:p>"),
+       "[a|a|b]"},
       // The first value attribute decides; the type counts only before it.
       {cell("office:value=\"2\" office:value-type=\"string\"", "<text:p>two</text:p>"), "[2]"},
       {cell("office:value-type=\"string\" office:string-value=\"attr\"", "<text:p>text</text:p>"),

@@ -382,6 +382,48 @@ TEST(Xml, SkipsOfRepeatedContentEndWhereTheGeneralWayEnds) {
   }
 }
 
+// A framed text is taken only where the window holds the frame around plain text; the reader
+// then goes on after it, and anywhere else it reads on as if nothing had been asked.
+TEST(Xml, FramedTextIsTakenOnlyAroundPlainText) {
+  struct Case {
+    std::string content;  // of <a>, followed by <n/>
+    bool trim;
+    std::string result;  // the text taken and the next event, or "-" and the next event
+  } cases[] = {
+      {"<p> x &amp; y </p></a>", true, "x &amp; y <n>"},
+      {"<p> x </p></a>", false, " x  <n>"},
+      {"<p></p></a>", true, " <n>"},
+      {"<p>x<b/></p></a>", true, "- <p>"},
+      {"<p>x</p ></a>", true, "- <p>"},
+      {"<p>x</p></a >", true, "- <p>"},
+      {"<p>x<!-- y --></p></a>", true, "- <p>"},
+      {"<q>x</q></a>", true, "- <q>"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{3}, std::size_t{65536}}) {
+      SCOPED_TRACE(c.content + " in chunks of " + std::to_string(chunk));
+      const std::string xml = "<r><a>" + c.content + "<n/></r>";
+      SpanStream input(bytes_of(xml), chunk);
+      XmlReader reader(input, XmlOptions{.trim_text = c.trim});
+      ASSERT_EQ(reader.next()->name, "r");
+      ASSERT_EQ(reader.next()->name, "a");
+      const auto taken = reader.take_framed_text("<p>", "</p></a>");
+      // Small chunks may leave the frame cut by the window's end: then nothing is taken.
+      if (chunk < 8 && !taken) continue;
+      auto next = reader.next();
+      ASSERT_TRUE(next);
+      EXPECT_EQ((taken ? std::string(*taken) : "-") + " " + XmlReader::describe(*next), c.result);
+    }
+  }
+  // An owed end tag comes first.
+  SpanStream input(bytes_of("<r><a/><p>x</p></a></r>"), 65536);
+  XmlReader reader(input);
+  ASSERT_EQ(reader.next()->name, "r");
+  ASSERT_EQ(reader.next()->name, "a");
+  EXPECT_FALSE(reader.take_framed_text("<p>", "</p></a>"));
+  EXPECT_EQ(reader.next()->kind, XmlEventKind::End);
+}
+
 TEST(Xml, ReadTextTakesTextOrAnEndTagAndNothingElse) {
   struct Case {
     std::string xml;

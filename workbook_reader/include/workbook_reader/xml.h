@@ -231,6 +231,14 @@ class XmlReader {
                                                          const XmlTextItemNames& names,
                                                          std::string& out);
 
+  // The raw text of a content that the window holds next whole, as `open`, a text without
+  // markup and `close` (say a cell's "<text:p>", its text and "</text:p></table:table-cell>"),
+  // trimmed when the options trim text; the reader is then past `close`. Reading the events
+  // instead would give the tags of `open` and `close` around that one text, so a caller that
+  // expects such a content takes it at once. Nothing, and nothing read, when the window holds
+  // anything else, or not all of it yet, or an end tag is owed: the events then come as usual.
+  std::optional<std::string_view> take_framed_text(std::string_view open, std::string_view close);
+
   // Decodes `raw` from the document's encoding and resolves the five predefined entities and
   // numeric character references; fails on a reference that names nothing. `_into` appends.
   std::expected<std::string, XmlError> unescape(std::string_view raw) const;

@@ -213,6 +213,13 @@ bool is_cell(std::string_view name) {
 // included.
 Result read_cell_text(XmlReader& reader, std::string& text) {
   text.clear();
+  // Most text cells hold one paragraph of plain text, taken at once.
+  if (const auto plain =
+          reader.take_framed_text(ods::kParagraphOpen, ods::kParagraphAndCellClose)) {
+    if (auto added = reader.unescape_into(*plain, text); !added)
+      return failure(std::move(added.error()));
+    return {};
+  }
   bool first_paragraph = true;
   for (;;) {
     auto event = reader.next();

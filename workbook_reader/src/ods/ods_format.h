@@ -25,6 +25,10 @@ constexpr std::string_view kNamedExpression = "table:named-expression";
 constexpr std::string_view kParagraph = "text:p";
 constexpr std::string_view kSpace = "text:s";
 
+// The usual content of a text cell, around its one paragraph's text.
+constexpr std::string_view kParagraphOpen = "<text:p>";
+constexpr std::string_view kParagraphAndCellClose = "</text:p></table:table-cell>";
+
 // Attributes.
 constexpr std::string_view kName = "table:name";
 constexpr std::string_view kColumnsRepeated = "table:number-columns-repeated";

@@ -373,6 +373,18 @@ void XmlReader::learn_usual_content(std::size_t start, std::size_t text_begin,
   usual_skip_close_.assign(window_ + text_end, pos_ - text_end);
 }
 
+std::optional<std::string_view> XmlReader::take_framed_text(std::string_view open,
+                                                            std::string_view close) {
+  if (first_event_ || pending_end_) return std::nullopt;
+  const std::string_view unread(window_ + pos_, end_ - pos_);
+  if (!starts_with_text(unread, open)) return std::nullopt;
+  const std::size_t lt = xml_detail::find_first<false, '<'>(unread, open.size());
+  if (lt == kNotFound || !starts_with_text(unread.substr(lt), close)) return std::nullopt;
+  pos_ += lt + close.size();
+  const std::string_view text = unread.substr(open.size(), lt - open.size());
+  return options_.trim_text ? xml_detail::trim(text) : text;
+}
+
 std::expected<void, XmlError> XmlReader::skip_to_end_of_saved_name() {
   for (std::size_t depth = 1;;) {
     depth = skip_in_window(depth);
