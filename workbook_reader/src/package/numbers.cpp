@@ -28,15 +28,14 @@ std::expected<Number, NumberParseError> parse_whole(std::string_view text, Forma
 }
 
 // The value of a plain decimal ("-12.75": an optional '-', digits, an optional '.' and more
-// digits) whose digits, read as one integer, stay within 2^53 and whose fraction has at most 22
-// digits: that integer and the power of ten are then exact doubles, so one division rounds the
-// value correctly, as the general parse would. Tables are full of such numbers, and this is
-// several times cheaper; anything else is left to the general parse.
+// digits) of at most 15 digits in all: the integer its digits make is below 2^53 and the power
+// of ten at most 10^15, both exact doubles, so one division rounds the value correctly, as the
+// general parse would. Tables are full of such numbers, and this is several times cheaper;
+// anything else is left to the general parse.
 std::optional<double> plain_decimal(std::string_view text) {
-  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr std::size_t kMostDigits = 15;  // below 10^15 < 2^53, whatever the digits
+  constexpr std::size_t kMostDigits = 15;
+  constexpr double kPowersOfTen[kMostDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   std::uint64_t digits = 0;
@@ -51,7 +50,7 @@ std::optional<double> plain_decimal(std::string_view text) {
       return std::nullopt;
     }
   }
-  if (count == 0 || count > kMostDigits || point == text.size() - 1) return std::nullopt;
+  if (count == 0 || point == text.size() - 1) return std::nullopt;
   const std::size_t fraction = point == std::string_view::npos ? 0 : text.size() - 1 - point;
   const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
   return negative ? -value : value;
